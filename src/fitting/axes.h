@@ -1,0 +1,28 @@
+// Principal axes of the loaded cloud and the first cylinder estimate.
+//
+// CONVENTIONS
+//   - Three-vectors are arrays of 3 doubles (x, y, z).
+//   - e1, e2, e3 are the covariance's right singular vectors ordered by
+//     decreasing singular value, with the signs the decomposition gives.
+//   - The covariance divides by n. The cylinder radius is fixed at 51.0 in
+//     file units; only the axis (cyl_point, cyl_axis) is estimated and
+//     refined. cyl_axis need not have unit length.
+//
+// FUNCTIONS
+//   compute_principal_axes sort3_desc
+#pragma once
+
+extern double centroid[3];   // mean of the loaded points
+extern double e1[3];         // first principal axis (largest variance)
+extern double e2[3];         // second principal axis
+extern double e3[3];         // third principal axis (least variance)
+extern double cyl_point[3];  // a point on the cylinder's axis
+extern double cyl_axis[3];   // direction of the cylinder's axis
+extern double cyl_radius;    // radius of the cylinder
+
+// Needs n_points >= 1. Prints the covariance, the axes and its
+// decomposition; writes the bounding box's centre and half diagonal.
+void compute_principal_axes(double* xc, double* yc, double* zc, double* radius);
+// Indices of the largest, middle and smallest of values[3]; equal values
+// keep their index order; always within 0..2.
+void sort3_desc(const double values[3], int* i1, int* i2, int* i3);
