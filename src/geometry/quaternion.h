@@ -7,8 +7,9 @@
 //   - quat_mul(a, b) is the Hamilton product; as a rotation it applies b
 //     first.
 //   - Degenerate input: quat_normalize and quat_axis leave input of length
-//     <= 1e-9 unchanged; quat_from_axis_angle with an axis of zero length
-//     gives the identity rotation (1, 0, 0, 0); quat_from_matrix uses k = 0
+//     <= 1e-9 unchanged; quat_from_axis_angle with an axis shorter than
+//     1e-9 (zero included) gives the identity rotation (1, 0, 0, 0), as
+//     mat_rotation gives the identity matrix; quat_from_matrix uses k = 0
 //     when the root it divides by is exactly 0; quat_slerp interpolates
 //     linearly when the two are within 1e-6. quat_inverse of zero and
 //     quat_angle of |s| > 1 are non-finite.
@@ -42,6 +43,7 @@ double quat_norm(Quaternion q);
 double quat_angle(Quaternion q);  // acos(s) * 360 / pi, degrees
 
 Vector quat_axis(Quaternion q);   // normalised vector part, w 0
+// Rotation by angle_degrees about (axis.x, axis.y, axis.z), any length; w unread.
 Quaternion quat_from_axis_angle(double angle_degrees, Vector axis);
 Matrix quat_to_matrix(Quaternion q);
 Quaternion quat_from_matrix(Matrix m);

@@ -45,7 +45,9 @@ Vector vec_reflect(Vector v, Vector n);   // 2 proj_n(v) - v; w: n.w
 // unit tangent (w n.w) when the ray cannot pass.
 Vector vec_refract(Vector d, Vector n, double eta_in, double eta_out);
 // vec_combine(count, c1, V1, c2, V2, ...): sum of ci*Vi over count pairs of
-// a double and a Vector; w of the vectors ignored, result w 1.0.
+// a double and a Vector; w of the vectors ignored, result w 1.0; a count
+// of 0 gives (0, 0, 0, 1). The coefficients are read as doubles: write 2.0,
+// not 2 (an int in a variadic list is not converted).
 Vector vec_combine(int count, ...);
 
 double vec_length(Vector v);           // w ignored
