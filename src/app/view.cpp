@@ -1,0 +1,148 @@
+// View state, camera set-up, resize and repaint.
+#include "app/view.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <malloc.h>
+
+#include <cmath>
+
+#include "arcball/arcball.h"
+#include "arcball/arcball_draw.h"
+#include "geometry/vector.h"
+#include "render/scene.h"
+#include "render/texture.h"
+
+ViewState view;
+
+// === Allocator
+
+void view_tune_allocator() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Immediate mode hands Mesa a few megabytes of vertices per frame; with
+  // glibc's defaults those buffers are unmapped or trimmed when freed and
+  // mapped again on the next frame, which more than doubles the frame time.
+  // 32 MiB is the largest mmap threshold glibc accepts on 64-bit systems.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+// === Camera
+
+namespace {
+
+// The radius used to frame a scene of centre c: the given one when it is
+// usable, otherwise a small positive size that keeps the centre visible and
+// the matrices finite (float GL matrices cannot separate an eye closer than
+// about 1e-7 * |c| from the centre).
+double framing_radius(const double c[3], double radius) {
+  double size = std::hypot(c[0], c[1], c[2]);
+  double floor = std::fmax(1e-6 * size, 1e-12);
+  if (std::isfinite(radius) && std::isfinite(10.0 * radius) && radius > floor) return radius;
+  return std::fmax(1.0, 1e-6 * size);
+}
+
+}  // namespace
+
+void view_load_projection() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  if (view.orthographic) {
+    glOrtho(-view.scene_radius, view.scene_radius, -view.scene_radius, view.scene_radius,
+            view.z_near, view.z_far);
+  } else {
+    double aspect = view.canvas_width / view.canvas_height;
+    if (!std::isfinite(aspect) || !(aspect > 0.0)) aspect = 1.0;  // no height yet
+    gluPerspective(view.fovy, aspect, view.z_near, view.z_far);
+  }
+}
+
+int setup_camera(double xc, double yc, double zc, double radius) {
+  view_tune_allocator();
+
+  double c[3] = {xc, yc, zc};
+  if (!std::isfinite(xc) || !std::isfinite(yc) || !std::isfinite(zc)) c[0] = c[1] = c[2] = 0.0;
+  radius = framing_radius(c, radius);
+
+  for (int i = 0; i < 3; ++i) view.center[i] = c[i];
+  view.scene_radius = radius;
+  view.eye[0] = c[0];
+  view.eye[1] = c[1];
+  view.eye[2] = 2.0 * radius + c[2];
+  view.up[0] = 0.0;
+  view.up[1] = 1.0;
+  view.up[2] = 0.0;
+  view.z_near = 0.8 * radius;
+  view.z_far = 10.0 * radius;
+  view.fovy = 60.0;
+
+  // The view frame: window axes seen from the scene.
+  Vector eye = vec_make(view.eye[0], view.eye[1], view.eye[2], 1.0);
+  Vector center = vec_make(c[0], c[1], c[2], 1.0);
+  Vector up = vec_make(view.up[0], view.up[1], view.up[2], 1.0);
+  Vector ze = vec_normalize(vec_make(eye.x - center.x, eye.y - center.y, eye.z - center.z, 1.0));
+  Vector xe = vec_normalize(vec_cross(up, ze));
+  Vector ye = vec_normalize(vec_cross(ze, xe));
+
+  ArcBall* old = view.arcball;
+  view.arcball = arcball_create(300, 300, 300, xe, ye, ze);
+  arcball_destroy(old);
+
+  IupGLMakeCurrent(view.canvas);
+  glViewport(0, 0, (int)view.canvas_width, (int)view.canvas_height);
+
+  // Keep a single saved home view: drop what earlier set-ups left.
+  glMatrixMode(GL_MODELVIEW);
+  GLint depth = 1;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+  for (; depth > 1; --depth) glPopMatrix();
+  glLoadIdentity();
+  gluLookAt(view.eye[0], view.eye[1], view.eye[2], view.center[0], view.center[1],
+            view.center[2], view.up[0], view.up[1], view.up[2]);
+  glPushMatrix();
+
+  view_load_projection();
+
+  repaint_cb(view.canvas);
+  IupSetFocus(view.canvas);
+  return IUP_DEFAULT;
+}
+
+// === Canvas callbacks
+
+int resize_cb(Ihandle* ih, int width, int height) {
+  IupGLMakeCurrent(ih);
+  glViewport(0, 0, width, height);
+  glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  view.canvas_width = width;
+  view.canvas_height = height;
+  return IUP_DEFAULT;
+}
+
+int repaint_cb(Ihandle* ih) {
+  IupGLMakeCurrent(ih);
+  glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  if (view.arcball) arcball_draw(view.arcball, (int)view.canvas_width, (int)view.canvas_height);
+
+  // The scene centre, which stays in place while dragging.
+  glPointSize(3.0f);
+  glBegin(GL_POINTS);
+  glColor3f(0.0f, 1.0f, 0.0f);
+  glVertex3d(view.center[0], view.center[1], view.center[2]);
+  glEnd();
+
+  if (view.show_cube) {
+    draw_textured_figure();
+  } else if (view.points_loaded) {
+    draw_points_and_cylinder(view.show_axes, view.show_cylinder, view.center[0], view.center[1],
+                             view.center[2], view.scene_radius);
+  }
+
+  glFlush();
+  return IUP_DEFAULT;
+}
