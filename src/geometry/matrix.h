@@ -9,7 +9,8 @@
 //   - Angles are in degrees.
 //   - Degenerate input: mat_rotation_cs gives the identity for an axis
 //     shorter than 1e-9 (or not a number); mat_solve gives (0, 0, 0, 0)
-//     when |det| < 1e-8; mat_inverse of a singular matrix is non-finite.
+//     when |det| < 1e-8 (an absolute bound: mat_scaling(1e-3, 1e-3, 1e-3)
+//     counts as singular); mat_inverse of a singular matrix is non-finite.
 //
 // FUNCTIONS
 //   mat_make mat_get mat_array mat_identity mat_translation mat_scaling

@@ -64,8 +64,9 @@ Vector vec_reflect(Vector v, Vector n) {
 
 Vector vec_refract(Vector d, Vector n, double eta_in, double eta_out) {
   Vector v = vec_normalize(vec_negate(d));
-  // The negated d itself is projected, not its normalised form.
-  Vector vn = vec_project(vec_negate(d), n);
+  // Project the normalised direction, so that vt is tangential and its
+  // length is the sine of the angle of incidence whatever the length of d.
+  Vector vn = vec_project(v, n);
   Vector vt = vec_sub(vn, v);  // tangential part of the incoming direction
   double sin_t = eta_in * vec_length(vt) / eta_out;
   Vector t = vec_normalize(vt);
