@@ -52,6 +52,10 @@ enum {
 #define K_ESC 27
 #define K_SP 32
 #define K_CR 13
+// Added to the key's code while Ctrl, Alt or the system key is held.
+#define K_MOD_CTRL 0x20000000
+#define K_MOD_ALT 0x40000000
+#define K_MOD_SYS 0x10000000
 
 // === Start and end
 int IupOpen(int* argc, char*** argv);  // both may be null
@@ -84,6 +88,13 @@ int IupGetInt(Ihandle* ih, const char* name);                // 0 when unset
 // === Registries
 Icallback IupSetFunction(const char* name, Icallback func);  // returns the previous one
 Icallback IupGetFunction(const char* name);
+// Binds a callback of any element's shape (BUTTON_CB, MOTION_CB, ...)
+// without a cast at the call site; the layer calls it back with the
+// arguments of its event.
+template <typename... Args>
+inline Icallback IupSetFunction(const char* name, int (*func)(Ihandle*, Args...)) {
+  return IupSetFunction(name, reinterpret_cast<Icallback>(reinterpret_cast<void (*)(void)>(func)));
+}
 Ihandle* IupSetHandle(const char* name, Ihandle* ih);  // returns the previous one
 Ihandle* IupGetHandle(const char* name);
 

@@ -1,0 +1,135 @@
+// Program entry, the main window and the two button actions.
+#include "app/app.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/interaction.h"
+#include "app/view.h"
+#include "arcball/arcball.h"
+#include "fitting/icp.h"
+#include "fitting/points.h"
+#include "geometry/matrix.h"
+#include "geometry/vector.h"
+#include "icons/icon_lib.h"
+#include "render/texture.h"
+
+// === Entry
+
+int app_run(int argc, char** argv) {
+  IupOpen(&argc, &argv);
+  IupGLCanvasOpen();
+  icon_lib_load();
+  if (create_main_dialog()) IupMainLoop();
+  IupClose();
+  return 0;
+}
+
+// === Main window
+//
+//   +--------------------------------------------+
+//   | [open]                               [ICP] |  toolbar (fill between)
+//   +--------------------------------------------+
+//   |                                            |
+//   |              GL canvas 600 x 600           |
+//   |                                            |
+//   +--------------------------------------------+
+//   |  +--------------------------------------+  |  status bar, margin 5x5
+//   |  | status                               |  |  framed label
+//   |  +--------------------------------------+  |
+//   +--------------------------------------------+
+
+int create_main_dialog() {
+  Ihandle* load_button = IupButton("", "load_cb");
+  IupSetAttribute(load_button, "TIP", "Carrega uma imagem.");
+  IupSetAttribute(load_button, "IMAGE", "icon_lib_open");
+  IupSetFunction("load_cb", load_cb);
+
+  Ihandle* icp_button = IupButton("ICP", "icp_cb");
+  IupSetAttribute(icp_button, "TIP", "Ajusta pelo metodo ICP.");
+  IupSetFunction("icp_cb", icp_cb);
+
+  Ihandle* toolbar = IupHbox(load_button, IupFill(), icp_button, nullptr);
+  IupSetAttribute(toolbar, "ALIGNMENT", "ACENTER");
+
+  view.canvas = IupGLCanvas("repaint_cb");
+  IupSetAttribute(view.canvas, "RASTERSIZE", "600x600");
+  IupSetAttribute(view.canvas, "RESIZE_CB", "resize_cb");
+  IupSetAttribute(view.canvas, "KEYPRESS_CB", "keyPress");
+  IupSetAttribute(view.canvas, "BUTTON_CB", "mouse_cb");
+  IupSetAttribute(view.canvas, "MOTION_CB", "motion_cb");
+
+  IupSetFunction("keyPress", keyPress);
+  IupSetFunction("repaint_cb", repaint_cb);
+  IupSetFunction("resize_cb", resize_cb);
+  IupSetFunction("mouse_cb", mouse_cb);
+  IupSetFunction("iup-idle", nullptr);
+
+  view.status_label = IupLabel("status");
+  IupSetAttribute(view.status_label, "EXPAND", "HORIZONTAL");
+  IupSetAttribute(view.status_label, "FONT", "COURIER_NORMAL_10");
+
+  Ihandle* status_bar = IupHbox(IupFrame(IupHbox(view.status_label, nullptr)), nullptr);
+  IupSetAttributes(status_bar, "MARGIN=5x5");
+
+  Ihandle* dialog = IupDialog(IupVbox(toolbar, view.canvas, status_bar, nullptr));
+  IupSetAttribute(dialog, "CLOSE_CB", "app_exit_cb");
+  IupSetAttribute(dialog, "TITLE", "Arc Ball");
+
+  // An arcball must exist for any repaint that comes before the camera
+  // set-up replaces it.
+  view.arcball = arcball_create(300, 300, 300, vec_make(1, 0, 0, 1), vec_make(0, 1, 0, 1),
+                                vec_make(0, 0, 1, 1));
+  view.rotation = mat_identity();
+
+  // Showing makes the GL context and reports the canvas size: the camera
+  // and the texture need both.
+  IupShowXY(dialog, IUP_CENTER, IUP_CENTER);
+  setup_camera(0.0, 0.0, 0.0, 1.73);
+  make_texture();
+  repaint_cb(view.canvas);
+  return 1;
+}
+
+// === Button actions
+
+const char* file_name_part(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
+}
+
+std::string choose_points_file() {
+  Ihandle* dialog = IupFileDlg();
+  IupSetAttribute(dialog, "TITLE", "Abertura de arquivo");
+  IupSetAttribute(dialog, "DIALOGTYPE", "OPEN");
+  IupSetAttribute(dialog, "FILTER", "*.txt");
+  IupSetAttribute(dialog, "FILTERINFO", "Arquivo de pontos (*.txt)");
+  IupPopup(dialog, IUP_CENTER, IUP_CENTER);
+  // VALUE belongs to the dialog: copy it before the dialog goes.
+  const char* value = IupGetAttribute(dialog, "VALUE");
+  std::string path = value ? value : "";
+  IupDestroy(dialog);
+  return path;
+}
+
+int load_cb(Ihandle*) {
+  std::string path = choose_points_file();
+  double xc = 0.0, yc = 0.0, zc = 0.0;
+  double radius = std::sqrt(3.0);
+  if (path.empty()) return IUP_DEFAULT;
+
+  read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
+  view.show_cube = 0;
+  view.points_loaded = 1;
+  setup_camera(xc, yc, zc, radius);
+  IupSetfAttribute(view.status_label, "TITLE", "%s ", file_name_part(path.c_str()));
+  return IUP_DEFAULT;
+}
+
+int icp_cb(Ihandle*) {
+  icp_step();
+  repaint_cb(view.canvas);
+  return IUP_DEFAULT;
+}
