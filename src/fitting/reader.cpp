@@ -1,0 +1,308 @@
+// The point store and the points file reader.
+//
+// The reader scans the file as the loop of fscanf(f, " %lf %lf %lf") would,
+// but over a buffer: one conversion takes exactly the characters glibc's
+// scanf would take for %lf and converts them with the same correctly
+// rounded result, so a file reads the same either way. Short decimals (the
+// usual case) are converted directly; the rest goes through strtod.
+#include "fitting/points.h"
+
+#include <stdlib.h>  // strtod_l
+#include <locale.h>  // newlocale
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "fitting/axes.h"
+
+double point_x[MAX_POINTS] = {};
+double point_y[MAX_POINTS] = {};
+double point_z[MAX_POINTS] = {};
+int n_points = 0;
+double closest_x[MAX_POINTS] = {};
+double closest_y[MAX_POINTS] = {};
+double closest_z[MAX_POINTS] = {};
+int closest_valid = 0;
+
+namespace {
+
+// === One " %lf" conversion over a buffer
+
+enum class Scan {
+  kOk,    // a value was converted
+  kFail,  // no value can be converted here
+  kMore,  // the buffer ended before the conversion could be decided
+};
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_xdigit(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The file's numbers use a decimal point whatever the process locale says.
+locale_t c_locale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+// Exact conversion of a plain decimal [sign] digits [. digits] [e [sign]
+// digits] filling all of [s, e), when the significand fits in 53 bits and
+// the power of ten in 10^22: then one multiplication or division by an
+// exact power rounds once, as strtod does. Anything else returns false.
+bool convert_short_decimal(const char* s, const char* e, double* out) {
+  static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  bool negative = false;
+  if (*s == '+' || *s == '-') {
+    negative = *s == '-';
+    ++s;
+  }
+  std::uint64_t mantissa = 0;
+  int digits = 0;  // significant digits in mantissa
+  long exp10 = 0;
+  bool any_digit = false;
+  auto take = [&](char c) {
+    any_digit = true;
+    if (mantissa == 0 && c == '0') return true;  // leading zero
+    if (digits == 19) return false;
+    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+    ++digits;
+    return true;
+  };
+  for (; s != e && is_digit(*s); ++s)
+    if (!take(*s)) return false;
+  if (s != e && *s == '.') {
+    for (++s; s != e && is_digit(*s); ++s) {
+      if (!take(*s)) return false;
+      if (--exp10 < -100000) return false;
+    }
+  }
+  if (!any_digit) return false;
+  if (s != e && (*s == 'e' || *s == 'E')) {
+    ++s;
+    bool exp_negative = false;
+    if (s != e && (*s == '+' || *s == '-')) {
+      exp_negative = *s == '-';
+      ++s;
+    }
+    if (s == e) return false;  // an exponent without digits: strtod decides
+    long ev = 0;
+    for (; s != e && is_digit(*s); ++s) {
+      ev = ev * 10 + (*s - '0');
+      if (ev > 100000) return false;
+    }
+    exp10 += exp_negative ? -ev : ev;
+  }
+  if (s != e) return false;
+  double v = 0.0;
+  if (mantissa != 0) {
+    if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
+    v = static_cast<double>(mantissa);
+    v = exp10 >= 0 ? v * kPow10[exp10] : v / kPow10[-exp10];
+  }
+  *out = negative ? -v : v;
+  return true;
+}
+
+// One " %lf" conversion starting at p, over the buffer [p, end) followed by
+// a NUL. at_eof says whether the file ends at end; otherwise a conversion
+// that reaches end asks for more. On kOk, p moves past the characters that
+// scanf would have consumed.
+//
+// glibc's scanf collects an optional sign; then "nan", "inf" or "infinity"
+// (any case; a partial word fails); else a "0x" prefix for hexadecimal, then
+// digits (hex digits before the exponent in hex), one decimal point before
+// the exponent, the exponent letter (e, or p in hex) once a digit was seen,
+// and a sign right after the exponent letter. It stops at the first other
+// character, and fails when it collected nothing but a sign (or "0x").
+// The collected characters are then converted by their longest valid
+// prefix: "1e+" reads as 1, and the "e+" is gone.
+Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
+  const Scan at_end = at_eof ? Scan::kFail : Scan::kMore;
+  const char* s = p;
+  while (s != end && is_space(*s)) ++s;
+  if (s == end) return at_end;
+  const char* start = s;
+  int got_sign = 0;
+  bool negative = false;
+  if (*s == '+' || *s == '-') {
+    negative = *s == '-';
+    got_sign = 1;
+    if (++s == end) return at_end;
+  }
+
+  const char first = lower(*s);
+  if (first == 'n' || first == 'i') {
+    for (const char* word = first == 'n' ? "nan" : "inf"; *word; ++word, ++s) {
+      if (s == end) return at_end;
+      if (lower(*s) != *word) return Scan::kFail;
+    }
+    if (first == 'i') {
+      if (s == end && !at_eof) return Scan::kMore;
+      if (s != end && lower(*s) == 'i') {
+        for (const char* rest = "inity"; *rest; ++rest, ++s) {
+          if (s == end) return at_end;
+          if (lower(*s) != *rest) return Scan::kFail;
+        }
+      }
+    }
+    const double v = first == 'n' ? NAN : INFINITY;
+    out = negative ? -v : v;
+    p = s;
+    return Scan::kOk;
+  }
+
+  bool hex = false, got_digit = false, got_dot = false, got_e = false;
+  char exp_char = 'e';
+  if (*s == '0') {
+    ++s;
+    if (s == end && !at_eof) return Scan::kMore;
+    if (s != end && lower(*s) == 'x') {
+      hex = true;
+      exp_char = 'p';
+      ++s;
+    } else {
+      got_digit = true;
+    }
+  }
+  for (;; ++s) {
+    if (s == end) {
+      if (!at_eof) return Scan::kMore;
+      break;
+    }
+    const char c = *s;
+    if (is_digit(c)) {
+      got_digit = true;
+    } else if (!got_e && hex && is_xdigit(c)) {
+      got_digit = true;
+    } else if (got_e && lower(s[-1]) == exp_char && (c == '+' || c == '-')) {
+      // sign of the exponent
+    } else if (got_digit && !got_e && lower(c) == exp_char) {
+      got_e = got_dot = true;
+    } else if (!got_dot && c == '.') {
+      got_dot = true;
+    } else {
+      break;
+    }
+  }
+  const long length = s - start;
+  if (length == got_sign || (hex && length == 2 + got_sign)) return Scan::kFail;
+  double v;
+  if (!convert_short_decimal(start, s, &v)) {
+    // strtod stops within the collected characters (they are followed by
+    // one it rejects, or by the NUL at the end of the buffer).
+    char* stop;
+    v = strtod_l(start, &stop, c_locale());
+    if (stop == start) return Scan::kFail;
+  }
+  out = v;
+  p = s;
+  return Scan::kOk;
+}
+
+// === The file, a growing window at a time
+
+class Input {
+ public:
+  explicit Input(std::FILE* f) : f_(f), cap_(1 << 18), buf_(new char[cap_ + 1]) { buf_[0] = '\0'; }
+
+  const char* begin() const { return buf_.get() + pos_; }
+  const char* end() const { return buf_.get() + len_; }
+  bool at_eof() const { return eof_; }
+  void consume_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_.get()); }
+
+  // Keeps the unconsumed part, making room (and growing the buffer when one
+  // conversion fills it), and appends what the file has next. Once the file
+  // is exhausted at_eof() holds.
+  void refill() {
+    if (eof_) return;
+    std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    // Grow while the kept part fills half the buffer, so that a long run of
+    // characters is rescanned only a few times.
+    if (2 * len_ > cap_) {
+      std::unique_ptr<char[]> bigger(new char[2 * cap_ + 1]);
+      std::memcpy(bigger.get(), buf_.get(), len_);
+      buf_ = std::move(bigger);
+      cap_ *= 2;
+    }
+    const std::size_t want = cap_ - len_;
+    const std::size_t got = std::fread(buf_.get() + len_, 1, want, f_);
+    len_ += got;
+    buf_[len_] = '\0';
+    if (got < want) eof_ = true;  // end of file, or a read error: either way no more
+  }
+
+  // True when anything but white space is left.
+  bool has_more_content() {
+    for (;;) {
+      const char* p = begin();
+      while (p != end() && is_space(*p)) ++p;
+      if (p != end()) return true;
+      consume_to(p);
+      if (eof_) return false;
+      refill();
+    }
+  }
+
+ private:
+  std::FILE* f_;
+  std::size_t cap_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool eof_ = false;
+};
+
+// Reads triples into the store until one cannot be converted whole, one
+// holds a value that is not finite, or the store is full. Returns the count.
+int read_triples(std::FILE* f, const char* file_name) {
+  Input in(f);
+  int count = 0;
+  while (count < MAX_POINTS) {
+    const char* p = in.begin();
+    double v[3];
+    Scan r = Scan::kOk;
+    for (int k = 0; k < 3 && r == Scan::kOk; ++k) r = scan_double(p, in.end(), in.at_eof(), v[k]);
+    if (r == Scan::kMore) {
+      in.refill();
+      continue;
+    }
+    if (r == Scan::kFail) return count;
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+      std::fprintf(stderr, "%s: o ponto %d tem um valor não finito; a leitura parou aí\n",
+                   file_name, count + 1);
+      return count;
+    }
+    point_x[count] = v[0];
+    point_y[count] = v[1];
+    point_z[count] = v[2];
+    ++count;
+    in.consume_to(p);
+  }
+  if (in.has_more_content())
+    std::fprintf(stderr, "%s: mais de %d pontos; o resto do arquivo foi ignorado\n", file_name,
+                 MAX_POINTS);
+  return count;
+}
+
+}  // namespace
+
+void read_points_file(const char* file_name, double* xc, double* yc, double* zc, double* radius) {
+  std::FILE* f = std::fopen(file_name, "rt");
+  if (f == nullptr) return;
+  const int count = read_triples(f, file_name);
+  std::fclose(f);
+  n_points = count;
+  std::printf("%d pontos lidos\n", n_points);
+  if (n_points > 0) compute_principal_axes(xc, yc, zc, radius);
+}
