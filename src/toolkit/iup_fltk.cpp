@@ -325,6 +325,8 @@ void apply_attribute(Ihandle* ih, const std::string& name) {
   if (name == "TITLE") {
     if (ih->kind == IKind::Dialog)
       w->copy_label(v ? v : "");
+    else if (!v || !*v)
+      w->label(nullptr);  // an empty text would still take a line under a picture
     else
       w->copy_label(literal_label(v).c_str());
     if (ih->kind != IKind::Dialog) w->redraw();
