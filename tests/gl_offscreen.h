@@ -19,7 +19,10 @@ class OffscreenGL {
     if (ok_) OSMesaPixelStore(OSMESA_Y_UP, 1);
   }
   ~OffscreenGL() {
-    if (ctx_) OSMesaDestroyContext(ctx_);
+    if (ctx_) {
+      glFinish();  // Mesa may still be drawing into the buffer freed below
+      OSMesaDestroyContext(ctx_);
+    }
   }
   OffscreenGL(const OffscreenGL&) = delete;
   OffscreenGL& operator=(const OffscreenGL&) = delete;
