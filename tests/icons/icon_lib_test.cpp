@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct Expected {
   std::vector<const char*> palette;  // entries "0", "1", ...
   void (*builder)(void);
 };
+
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.name; }
 
 std::vector<const char*> capture_inactive_palette() {
   std::vector<const char*> p(20, "96 96 96");
