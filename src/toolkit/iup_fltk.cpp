@@ -582,6 +582,24 @@ std::string fltk_pattern(const char* filter) {
   return "{" + p + "}";
 }
 
+// "Description\tpattern". FLTK's chooser shows "Description (pattern)"
+// and reads the pattern from the first parenthesis: a description that
+// already ends with "(pattern)" loses it, and other parentheses become
+// brackets.
+std::string fltk_filter(const std::string& info, const char* filter) {
+  std::string description = info;
+  std::string suffix = std::string("(") + filter + ")";
+  if (description.size() >= suffix.size() &&
+      description.compare(description.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    description.erase(description.size() - suffix.size());
+    while (!description.empty() && description.back() == ' ') description.pop_back();
+    description += ' ';  // FLTK writes the pattern right after the description
+  }
+  std::replace(description.begin(), description.end(), '(', '[');
+  std::replace(description.begin(), description.end(), ')', ']');
+  return description + "\t" + fltk_pattern(filter);
+}
+
 void run_file_dialog(Ihandle* ih) {
   fl_open_display();
   Fl_Native_File_Chooser chooser;
@@ -595,8 +613,7 @@ void run_file_dialog(Ihandle* ih) {
   if (const char* title = iup_attr(ih, "TITLE")) chooser.title(title);
   if (const char* filter = iup_attr(ih, "FILTER")) {
     const char* info = iup_attr(ih, "FILTERINFO");
-    std::string f = std::string(info ? info : filter) + "\t" + fltk_pattern(filter);
-    chooser.filter(f.c_str());
+    chooser.filter(fltk_filter(info ? info : filter, filter).c_str());
   }
   // Opens where the program runs, so that a bare file name is found.
   std::string directory;

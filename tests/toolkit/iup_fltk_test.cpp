@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_File_Browser.H>
 #include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Window.H>
@@ -580,7 +581,29 @@ TEST_F(IupFileDialog, CancelGivesNoValueAndStatusMinusOne) {
   EXPECT_TRUE(dialog_visible());
 }
 
+// The names the open chooser lists (read from inside its own loop).
+std::vector<std::string> listed;
+void read_chooser_list(void*) {
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w)) {
+    if (!w->label() || std::strcmp(w->label(), "Abertura de arquivo") != 0) continue;
+    std::vector<Fl_Group*> groups{w};
+    while (!groups.empty()) {
+      Fl_Group* g = groups.back();
+      groups.pop_back();
+      for (int i = 0; i < g->children(); ++i) {
+        if (auto* b = dynamic_cast<Fl_File_Browser*>(g->child(i)))
+          for (int line = 1; line <= b->size(); ++line) listed.push_back(b->text(line));
+        else if (Fl_Group* sub = g->child(i)->as_group())
+          groups.push_back(sub);
+      }
+    }
+  }
+}
+
 TEST_F(IupFileDialog, BareNameInTheCurrentDirectoryGivesItsFullPath) {
+  std::ofstream(dir + "/outro.dat") << "4 5 6\n";
+  listed.clear();
+  Fl::add_timeout(0.5, read_chooser_list);
   popup_typing("type --delay 40 pontos.txt && sleep 0.3 && xdotool key Return");
   char* value = IupGetAttribute(file_dialog, "VALUE");
   ASSERT_NE(value, nullptr);
@@ -588,6 +611,9 @@ TEST_F(IupFileDialog, BareNameInTheCurrentDirectoryGivesItsFullPath) {
   ASSERT_NE(realpath(dir.c_str(), real_dir), nullptr);
   EXPECT_EQ(std::string(value), std::string(real_dir) + "/pontos.txt");
   EXPECT_STREQ(IupGetAttribute(file_dialog, "STATUS"), "0");
+  // The chooser opened in the current directory and showed only "*.txt".
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "pontos.txt"), listed.end());
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "outro.dat"), listed.end());
 }
 
 }  // namespace
