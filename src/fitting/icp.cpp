@@ -15,6 +15,30 @@ double centroid_q[3] = {0.0, 0.0, 0.0};
 
 namespace {
 
+// === The vector operations of the pairing loop
+// The same arithmetic, in the same order, as vec_add, vec_sub, vec_scale,
+// vec_normalize and vec_project of the geometry library, kept here so that
+// the compiler can inline them: called in another translation unit, each
+// passes and returns its 32-byte Vector through memory, which made the step
+// five to six times slower. The tests check the pairing against the geometry
+// library bit for bit.
+
+inline Vector add(Vector a, Vector b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w}; }
+inline Vector sub(Vector a, Vector b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w}; }
+inline Vector scale(double s, Vector v) { return {s * v.x, s * v.y, s * v.z, v.w}; }
+inline double dot(Vector a, Vector b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline Vector normalize(Vector v) {
+  const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (length > 1e-9) return scale(1.0 / length, v);
+  return v;
+}
+
+inline Vector project(Vector u, Vector v) {
+  const double k = dot(u, v) / dot(v, v);
+  return scale(k, v);
+}
+
 bool all_finite(const double* x, int n) {
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(x[i])) return false;
@@ -33,27 +57,28 @@ void icp_step() {
   double pc[3] = {cyl_point[0], cyl_point[1], cyl_point[2]};
   const double e[3] = {cyl_axis[0], cyl_axis[1], cyl_axis[2]};
   double D[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
-  centroid_p[0] = centroid_p[1] = centroid_p[2] = 0.0;
-  centroid_q[0] = centroid_q[1] = centroid_q[2] = 0.0;
 
   // === Closest points: the foot on the axis, pushed out to the surface
+  // The sums run in locals: the stores to closest_* could otherwise alias
+  // the global centroids and force them through memory.
+  double cp[3] = {0.0, 0.0, 0.0}, cq[3] = {0.0, 0.0, 0.0};
   for (int i = 0; i < n; ++i) {
-    const Vector p = vec_make(point_x[i], point_y[i], point_z[i], 1.0);
-    const Vector pi = vec_add(p0, vec_project(vec_sub(p, p0), zc));
-    const Vector q = vec_add(pi, vec_scale(cyl_radius, vec_normalize(vec_sub(p, pi))));
+    const Vector p = {point_x[i], point_y[i], point_z[i], 1.0};
+    const Vector pi = add(p0, project(sub(p, p0), zc));
+    const Vector q = add(pi, scale(cyl_radius, normalize(sub(p, pi))));
     closest_x[i] = q.x;
     closest_y[i] = q.y;
     closest_z[i] = q.z;
-    centroid_p[0] += p.x;
-    centroid_p[1] += p.y;
-    centroid_p[2] += p.z;
-    centroid_q[0] += q.x;
-    centroid_q[1] += q.y;
-    centroid_q[2] += q.z;
+    cp[0] += p.x;
+    cp[1] += p.y;
+    cp[2] += p.z;
+    cq[0] += q.x;
+    cq[1] += q.y;
+    cq[2] += q.z;
   }
   for (int k = 0; k < 3; ++k) {
-    centroid_p[k] /= n;
-    centroid_q[k] /= n;
+    centroid_p[k] = cp[k] / n;
+    centroid_q[k] = cq[k] / n;
   }
   closest_valid = 1;
   dvec_print("CP", centroid_p, 3);
@@ -61,16 +86,28 @@ void icp_step() {
 
   // === Cross-covariance: rows follow the data point, columns the cylinder
   // point; each product is divided by n before it is added.
-  double M[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  // Nine running sums kept in registers.
   const double dn = n;
+  double m00 = 0.0, m01 = 0.0, m02 = 0.0, m10 = 0.0, m11 = 0.0, m12 = 0.0;
+  double m20 = 0.0, m21 = 0.0, m22 = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double dp[3] = {point_x[i] - centroid_p[0], point_y[i] - centroid_p[1],
-                          point_z[i] - centroid_p[2]};
-    const double dq[3] = {closest_x[i] - centroid_q[0], closest_y[i] - centroid_q[1],
-                          closest_z[i] - centroid_q[2]};
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) M[r * 3 + c] += (dp[r] * dq[c]) / dn;
+    const double px = point_x[i] - centroid_p[0];
+    const double py = point_y[i] - centroid_p[1];
+    const double pz = point_z[i] - centroid_p[2];
+    const double qx = closest_x[i] - centroid_q[0];
+    const double qy = closest_y[i] - centroid_q[1];
+    const double qz = closest_z[i] - centroid_q[2];
+    m00 += (px * qx) / dn;
+    m01 += (px * qy) / dn;
+    m02 += (px * qz) / dn;
+    m10 += (py * qx) / dn;
+    m11 += (py * qy) / dn;
+    m12 += (py * qz) / dn;
+    m20 += (pz * qx) / dn;
+    m21 += (pz * qy) / dn;
+    m22 += (pz * qz) / dn;
   }
+  const double M[9] = {m00, m01, m02, m10, m11, m12, m20, m21, m22};
   dmat_print("M", M, 3, 3);
 
   // === Polar decomposition: R = M (M^T M)^(-1/2)

@@ -4,7 +4,8 @@
 // but over a buffer: one conversion takes exactly the characters glibc's
 // scanf would take for %lf and converts them with the same correctly
 // rounded result, so a file reads the same either way. Short decimals (the
-// usual case) are converted directly; the rest goes through strtod.
+// usual case) are converted as they are scanned; the rest goes through
+// strtod.
 #include "fitting/points.h"
 
 #include <stdlib.h>  // strtod_l
@@ -52,66 +53,6 @@ locale_t c_locale() {
   return loc;
 }
 
-// Exact conversion of a plain decimal [sign] digits [. digits] [e [sign]
-// digits] filling all of [s, e), when the significand fits in 53 bits and
-// the power of ten in 10^22: then one multiplication or division by an
-// exact power rounds once, as strtod does. Anything else returns false.
-bool convert_short_decimal(const char* s, const char* e, double* out) {
-  static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  bool negative = false;
-  if (*s == '+' || *s == '-') {
-    negative = *s == '-';
-    ++s;
-  }
-  std::uint64_t mantissa = 0;
-  int digits = 0;  // significant digits in mantissa
-  long exp10 = 0;
-  bool any_digit = false;
-  auto take = [&](char c) {
-    any_digit = true;
-    if (mantissa == 0 && c == '0') return true;  // leading zero
-    if (digits == 19) return false;
-    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-    ++digits;
-    return true;
-  };
-  for (; s != e && is_digit(*s); ++s)
-    if (!take(*s)) return false;
-  if (s != e && *s == '.') {
-    for (++s; s != e && is_digit(*s); ++s) {
-      if (!take(*s)) return false;
-      if (--exp10 < -100000) return false;
-    }
-  }
-  if (!any_digit) return false;
-  if (s != e && (*s == 'e' || *s == 'E')) {
-    ++s;
-    bool exp_negative = false;
-    if (s != e && (*s == '+' || *s == '-')) {
-      exp_negative = *s == '-';
-      ++s;
-    }
-    if (s == e) return false;  // an exponent without digits: strtod decides
-    long ev = 0;
-    for (; s != e && is_digit(*s); ++s) {
-      ev = ev * 10 + (*s - '0');
-      if (ev > 100000) return false;
-    }
-    exp10 += exp_negative ? -ev : ev;
-  }
-  if (s != e) return false;
-  double v = 0.0;
-  if (mantissa != 0) {
-    if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return false;
-    v = static_cast<double>(mantissa);
-    v = exp10 >= 0 ? v * kPow10[exp10] : v / kPow10[-exp10];
-  }
-  *out = negative ? -v : v;
-  return true;
-}
-
 // One " %lf" conversion starting at p, over the buffer [p, end) followed by
 // a NUL. at_eof says whether the file ends at end; otherwise a conversion
 // that reaches end asks for more. On kOk, p moves past the characters that
@@ -139,6 +80,76 @@ Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
     if (++s == end) return at_end;
   }
 
+  // === Fast path: a plain decimal [digits][.digits][e[sign]digits] that
+  // scanf would end at the same character. When the significand fits in 53
+  // bits and the power of ten in 10^22, one multiplication or division by
+  // an exact power rounds once, as strtod does.
+  {
+    static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* t = s;
+    std::uint64_t mantissa = 0;
+    int digits = 0;  // significant digits in mantissa
+    long exp10 = 0;
+    bool any_digit = false, plain = true;
+    auto take = [&](char c) {
+      any_digit = true;
+      if (mantissa == 0 && c == '0') return;  // leading zero
+      if (digits == 19) {
+        plain = false;
+        return;
+      }
+      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+      ++digits;
+    };
+    for (; t != end && is_digit(*t); ++t) take(*t);
+    if (t != end && *t == '.') {
+      for (++t; t != end && is_digit(*t); ++t) {
+        take(*t);
+        --exp10;
+      }
+    }
+    if (any_digit && t != end && (*t == 'e' || *t == 'E')) {
+      const char* u = t + 1;
+      bool exp_negative = false;
+      if (u != end && (*u == '+' || *u == '-')) {
+        exp_negative = *u == '-';
+        ++u;
+      }
+      if (u != end && is_digit(*u)) {
+        long ev = 0;
+        for (; u != end && is_digit(*u); ++u) {
+          if (ev < 100000) ev = ev * 10 + (*u - '0');
+          else plain = false;
+        }
+        exp10 += exp_negative ? -ev : ev;
+        t = u;
+      } else if (u == end && !at_eof) {
+        return Scan::kMore;
+      } else {
+        plain = false;  // "1e" or "1e+": scanf takes the letters as well
+      }
+    }
+    if (t == end && !at_eof) return Scan::kMore;
+    // "0x" starts a hexadecimal number instead.
+    const bool hex_prefix = t == s + 1 && *s == '0' && t != end && lower(*t) == 'x';
+    if (any_digit && plain && !hex_prefix) {
+      double v = 0.0;
+      if (mantissa != 0) {
+        if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) plain = false;
+        else v = exp10 >= 0 ? static_cast<double>(mantissa) * kPow10[exp10]
+                            : static_cast<double>(mantissa) / kPow10[-exp10];
+      }
+      if (plain) {
+        out = negative ? -v : v;
+        p = t;
+        return Scan::kOk;
+      }
+    }
+  }
+
+  // === Everything else, character by character as scanf collects them
   const char first = lower(*s);
   if (first == 'n' || first == 'i') {
     for (const char* word = first == 'n' ? "nan" : "inf"; *word; ++word, ++s) {
@@ -195,14 +206,11 @@ Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
   }
   const long length = s - start;
   if (length == got_sign || (hex && length == 2 + got_sign)) return Scan::kFail;
-  double v;
-  if (!convert_short_decimal(start, s, &v)) {
-    // strtod stops within the collected characters (they are followed by
-    // one it rejects, or by the NUL at the end of the buffer).
-    char* stop;
-    v = strtod_l(start, &stop, c_locale());
-    if (stop == start) return Scan::kFail;
-  }
+  // strtod stops within the collected characters (they are followed by one
+  // it rejects, or by the NUL at the end of the buffer).
+  char* stop;
+  const double v = strtod_l(start, &stop, c_locale());
+  if (stop == start) return Scan::kFail;
   out = v;
   p = s;
   return Scan::kOk;

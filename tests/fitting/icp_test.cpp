@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fitting/axes.h"
 #include "fitting/points.h"
 #include "fitting_fixture.h"
+#include "geometry/vector.h"
 #include "test_common.h"
 
 namespace {
@@ -145,6 +147,33 @@ TEST_F(Icp, ClosestPointsLieOnThePreviousCylinderAndRadiusStays) {
       const double d = DistanceToAxis(closest_x[i], closest_y[i], closest_z[i], before_point,
                                       before_axis);
       ASSERT_NEAR(d, 51.0, 1e-9) << "step " << step << " point " << i;
+    }
+  }
+}
+
+// The step pairs with its own copies of the vector operations; they must
+// give what the geometry library gives, bit for bit.
+TEST_F(Icp, PairingMatchesTheGeometryLibraryExactly) {
+  const double centre[3] = {5, -3, 8}, true_axis[3] = {0.6, 0, 0.8};
+  std::vector<Point> cloud = CylinderCloud(centre, true_axis, 45, 200, 120, 2.0, 1000, 6);
+  cloud.push_back({9, 1, 4});  // on the axis
+  cloud.push_back({9 + 1e-12, 1, 4});  // all but on it: vec_normalize keeps it
+  test::StorePoints(cloud);
+  // A usual axis, and one too short to be normalised.
+  const double axes[2][3] = {{0.2, 0.3, 1.1}, {2e-11, 3e-11, 1.1e-10}};
+  for (const auto& axis : axes) {
+    const double point[3] = {9, 1, 4};
+    test::SetEstimate(point, axis);
+    Steps(1);
+    const Vector p0 = vec_make(point[0], point[1], point[2], 1.0);
+    const Vector zc = vec_normalize(vec_make(axis[0], axis[1], axis[2], 1.0));
+    for (int i = 0; i < n_points; ++i) {
+      const Vector p = vec_make(point_x[i], point_y[i], point_z[i], 1.0);
+      const Vector pi = vec_add(p0, vec_project(vec_sub(p, p0), zc));
+      const Vector q = vec_add(pi, vec_scale(cyl_radius, vec_normalize(vec_sub(p, pi))));
+      const double want[3] = {q.x, q.y, q.z};
+      const double got[3] = {closest_x[i], closest_y[i], closest_z[i]};
+      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "axis " << axis[0] << " point " << i;
     }
   }
 }

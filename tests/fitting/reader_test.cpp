@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,8 +20,6 @@
 namespace {
 
 using test::Point;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Loads content from a temporary file, returning what went to standard
 // output and standard error.
@@ -85,6 +82,9 @@ const ReaderCase kCases[] = {
     {"IncompleteLastTriple", "1 2 3\n4 5\n", {{1, 2, 3}}, false},
     {"LongDigitStrings", "0.1000000000000000055511151231257827 123456789012345678901234 1e-400\n",
      {{0.1, 123456789012345678901234.0, 0.0}}, false},
+    // 2^64 + 1: twenty digits that do not fit a 64-bit significand.
+    {"TwentyDigits", "18446744073709551617 1.8446744073709551617e-3 0\n",
+     {{18446744073709551617.0, 1.8446744073709551617e-3, 0}}, false},
     {"NotANumberEndsReading", "1 2 3\nnan 1 2\n4 5 6\n", {{1, 2, 3}}, true},
     {"InfinityEndsReading", "1 2 3\n1 -Infinity 2\n4 5 6\n", {{1, 2, 3}}, true},
     {"OverflowToInfinityEndsReading", "1e999 0 0\n1 2 3\n", {}, true},

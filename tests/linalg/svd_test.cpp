@@ -173,14 +173,32 @@ TEST(SvdProperties, TallGeneralMatrices) {
 
 // === Input holding a NaN ends, with result 0
 
+// The outputs with guard cells around each, to catch a write outside them.
+struct GuardedOutputs {
+  static constexpr double kGuard = 12345.0;
+  double g0[4], u[9], g1[4], w[3], g2[4], v[9], g3[4], work[3], g4[4];
+  GuardedOutputs() {
+    for (double* g : {g0, g1, g2, g3, g4})
+      for (int i = 0; i < 4; ++i) g[i] = kGuard;
+  }
+  bool Intact() const {
+    for (const double* g : {g0, g1, g2, g3, g4})
+      for (int i = 0; i < 4; ++i)
+        if (g[i] != kGuard) return false;
+    return true;
+  }
+};
+
 TEST(SvdNaN, EveryPositionEndsWithResultZero) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::mt19937_64 rng(3);
   for (int pos = 0; pos < 9; ++pos) {
-    double a[9], u[9], w[3], v[9], work[3];
+    double a[9];
     random_psd(rng, 3, 1.0, a);
     a[pos] = nan;
-    EXPECT_EQ(svd(a, 3, 3, u, w, v, work), 0) << "NaN at " << pos;
+    GuardedOutputs o;
+    EXPECT_EQ(svd(a, 3, 3, o.u, o.w, o.v, o.work), 0) << "NaN at " << pos;
+    EXPECT_TRUE(o.Intact()) << "NaN at " << pos << ": wrote outside the outputs";
   }
   double all[9], u[9], w[3], v[9], work[3];
   for (double& x : all) x = nan;
