@@ -7,9 +7,11 @@
 //   - closest_x/y/z[i] is the point of the cylinder closest to point i, as
 //     the last ICP step paired them; valid once closest_valid is 1.
 //   - Points file: decimal numbers separated by white space, taken three at
-//     a time as x, y, z. Reading ends at the first triple that cannot be
-//     converted whole or holds a non-finite value, and after MAX_POINTS
-//     points; line breaks carry no meaning.
+//     a time as x, y, z, read as fscanf(" %lf %lf %lf") would; line breaks
+//     carry no meaning. Reading ends at the first triple that cannot be
+//     converted whole or holds a non-finite value (nan, inf, 1e999), and
+//     after MAX_POINTS points; the last two say so on standard error,
+//     naming the file.
 //
 // FUNCTIONS
 //   read_points_file
