@@ -38,8 +38,27 @@ void sort3_desc(const double values[3], int* i1, int* i2, int* i3) {
   }
 }
 
+namespace {
+
+bool all_finite(const double* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 void compute_principal_axes(double* xc, double* yc, double* zc, double* radius) {
   const int n = n_points;
+
+  // Coordinates near the limits of a double overflow the sums below; the
+  // estimate of the previous cloud is then kept, so that no value that is
+  // not finite reaches the state that the drawing and the ICP step use.
+  double saved[3 * 6 + 1];
+  double* const state[6] = {centroid, e1, e2, e3, cyl_point, cyl_axis};
+  for (int k = 0; k < 6; ++k)
+    for (int r = 0; r < 3; ++r) saved[3 * k + r] = state[k][r];
+  saved[18] = cyl_radius;
 
   // === Bounding box and centroid
   double min_x = point_x[0], max_x = point_x[0];
@@ -63,12 +82,9 @@ void compute_principal_axes(double* xc, double* yc, double* zc, double* radius) 
   centroid[2] /= n;
 
   // === Scene centre and half diagonal, for the camera
-  *xc = (min_x + max_x) / 2.0;
-  *yc = (min_y + max_y) / 2.0;
-  *zc = (min_z + max_z) / 2.0;
-  const double dx = max_x - *xc, dy = max_y - *yc, dz = max_z - *zc;
+  const double scene[3] = {(min_x + max_x) / 2.0, (min_y + max_y) / 2.0, (min_z + max_z) / 2.0};
+  const double dx = max_x - scene[0], dy = max_y - scene[1], dz = max_z - scene[2];
   const double half_diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
-  *radius = half_diagonal;
 
   // === Covariance, divided by n
   double M[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
@@ -117,4 +133,20 @@ void compute_principal_axes(double* xc, double* yc, double* zc, double* radius) 
   dmat_print("[U]", U, 3, 3);
   dvec_print("[D]", D, 3);
   dmat_print("[V]", V, 3, 3);
+
+  bool finite = std::isfinite(half_diagonal) && all_finite(scene, 3);
+  for (int k = 0; k < 6; ++k) finite = finite && all_finite(state[k], 3);
+  if (!finite) {
+    for (int k = 0; k < 6; ++k)
+      for (int r = 0; r < 3; ++r) state[k][r] = saved[3 * k + r];
+    cyl_radius = saved[18];
+    std::fprintf(stderr,
+                 "valores grandes demais para os eixos principais; "
+                 "a estimativa anterior foi mantida\n");
+    return;
+  }
+  *xc = scene[0];
+  *yc = scene[1];
+  *zc = scene[2];
+  *radius = half_diagonal;
 }

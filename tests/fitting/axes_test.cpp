@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -132,6 +133,35 @@ TEST_F(Axes, TwoPointCovarianceDividesByN) {
 }
 
 // === A stretched cloud: e1 along the stretch, up to sign
+
+// Coordinates whose squares overflow: the covariance is infinite, so the
+// estimate of the previous cloud and the caller's framing stay.
+TEST_F(Axes, OverflowingCloudKeepsThePreviousEstimate) {
+  LoadText("1 2 3\n");
+  double before[12];
+  std::memcpy(before, cyl_point, sizeof cyl_point);
+  std::memcpy(before + 3, cyl_axis, sizeof cyl_axis);
+  std::memcpy(before + 6, e3, sizeof e3);
+  std::memcpy(before + 9, centroid, sizeof centroid);
+  xc = yc = zc = 0.0;
+  radius = 1.5;
+  ::testing::internal::CaptureStderr();
+  LoadText("1e300 0 0\n-1e300 0 0\n0 1e300 0\n0 0 -1e300\n");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("estimativa anterior"), std::string::npos) << err;
+  double after[12];
+  std::memcpy(after, cyl_point, sizeof cyl_point);
+  std::memcpy(after + 3, cyl_axis, sizeof cyl_axis);
+  std::memcpy(after + 6, e3, sizeof e3);
+  std::memcpy(after + 9, centroid, sizeof centroid);
+  EXPECT_ARRAY_NEAR(after, before, 12, 0.0);
+  EXPECT_EQ(cyl_radius, 51.0);
+  EXPECT_EQ(xc, 0.0);
+  EXPECT_EQ(yc, 0.0);
+  EXPECT_EQ(zc, 0.0);
+  EXPECT_EQ(radius, 1.5);
+  EXPECT_EQ(n_points, 4);
+}
 
 TEST_F(Axes, StretchedCloudGivesItsDirectionAsFirstAxis) {
   const double dir[3] = {1 / 3.0, 2 / 3.0, -2 / 3.0};  // unit length
