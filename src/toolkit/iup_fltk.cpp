@@ -741,7 +741,12 @@ int IupShowXY(Ihandle* ih, int x, int y) {
 int IupPopup(Ihandle* ih, int x, int y) {
   if (!ih) return IUP_ERROR;
   if (ih->kind == IKind::FileDlg) {
+    // The chooser takes the keyboard; give it back afterwards, as a window
+    // manager would, so keys reach the canvas again.
+    auto had_focus = fltk.owner.find(Fl::focus());
+    Ihandle* focused = had_focus == fltk.owner.end() ? nullptr : had_focus->second;
     run_file_dialog(ih);
+    if (focused) IupSetFocus(focused);
     return IUP_NOERROR;
   }
   if (ih->kind != IKind::Dialog) return IUP_ERROR;

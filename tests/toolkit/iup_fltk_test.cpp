@@ -571,6 +571,7 @@ class IupFileDialog : public IupFltk {
 
 TEST_F(IupFileDialog, CancelGivesNoValueAndStatusMinusOne) {
   int repaints = seen.repaints;
+  IupSetFocus(canvas);
   popup_typing("key Escape");
   EXPECT_EQ(IupGetAttribute(file_dialog, "VALUE"), nullptr);
   EXPECT_STREQ(IupGetAttribute(file_dialog, "STATUS"), "-1");
@@ -579,6 +580,12 @@ TEST_F(IupFileDialog, CancelGivesNoValueAndStatusMinusOne) {
   // The stray release of the Esc that cancelled is only a release.
   for (const auto& k : seen.keys) EXPECT_EQ(k.press, 0);
   EXPECT_TRUE(dialog_visible());
+  // The canvas has the keyboard again, with nobody handing it over.
+  seen.keys.clear();
+  ASSERT_EQ(run(move_to(gl, 100, 75) + " && xdotool key a"), 0);
+  ASSERT_FALSE(seen.keys.empty());
+  EXPECT_EQ(seen.keys[0].code, 'a');
+  EXPECT_EQ(seen.keys[0].press, 1);
 }
 
 // The names the open chooser lists (read from inside its own loop).
