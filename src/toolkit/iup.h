@@ -11,15 +11,39 @@
 //     registry. The name is looked up at every event, so rebinding or
 //     unbinding it takes effect at once; an unbound name means "no
 //     callback": the layer's default applies.
-//   - Callback results: IUP_DEFAULT goes on, IUP_CLOSE ends IupMainLoop,
-//     IUP_IGNORE is accepted and treated like IUP_DEFAULT.
+//   - Callback results: IUP_DEFAULT goes on, IUP_CLOSE ends IupMainLoop
+//     (or the IupPopup that runs), IUP_IGNORE is treated like IUP_DEFAULT
+//     except by CLOSE_CB, where it keeps the dialog open. An unbound
+//     CLOSE_CB hides the dialog; IupMainLoop also ends when no dialog is
+//     visible. Esc never closes a dialog by itself.
+//   - The canvas action (its repaint) runs whenever the canvas needs
+//     painting, exposes included; RESIZE_CB(ih, w, h) comes once when the
+//     dialog is first shown and after every size change.
+//   - BUTTON_CB(ih, button '1'/'2'/'3', pressed 1/0, x, y, status) and
+//     MOTION_CB(ih, x, y, status): status is 10 characters, blank where not
+//     set: [0] 'S' shift, [1] 'C' ctrl, [2]-[4] '1' '2' '3' buttons held,
+//     [5] 'D' double click, [6] 'A' alt, [7] 'Y' system key. While a
+//     button is held the canvas keeps the pointer, so motion can report
+//     positions outside it (negative or beyond its size).
 //   - IupSetAttribute keeps the pointer it is given (the caller keeps the
-//     string alive); IupSetfAttribute formats like printf and keeps a copy.
+//     string alive); IupSetfAttribute, IupSetAttributes and the texts given
+//     to element constructors are copied.
 //   - Pointer positions reach callbacks in canvas pixels, origin top-left,
 //     y downwards.
-//   - Keys reach KEYPRESS_CB as codes: Esc 27, space 32, printable keys
-//     their character (Shift+letter the upper-case letter); Ctrl/Alt
-//     combinations and other keys give codes of 256 and above.
+//   - KEYPRESS_CB(ih, code, press): press 1 on key down (repeated while
+//     held), 0 on key up, with the code the key went down with. Esc 27,
+//     space 32, Return 13, printable keys their character (Shift+letter the
+//     upper-case letter); other keys give FLTK's key numbers (256 and
+//     above); Ctrl, Alt and the system key add K_MOD_CTRL, K_MOD_ALT,
+//     K_MOD_SYS to the code. The canvas takes the keyboard focus when
+//     clicked and gets it back after an IupPopup.
+//   - Layout: boxes give each child its natural size (RASTERSIZE "WxH",
+//     or what its text or picture needs) and share the free length among
+//     the children that expand that way (canvases and fills always, others
+//     through EXPAND); MARGIN "HxV", GAP and ALIGNMENT (ACENTER, ABOTTOM,
+//     ARIGHT) as in IUP. Labels and buttons take FONT "FACE_STYLE_SIZE"
+//     (COURIER, HELVETICA, TIMES; NORMAL, BOLD, ITALIC, BOLDITALIC).
+//   - No idle action: a name such as "iup-idle" is only a registry entry.
 //
 // FUNCTIONS
 //   IupOpen, IupClose, IupGLCanvasOpen, IupMainLoop
@@ -69,12 +93,17 @@ Ihandle* IupVbox(Ihandle* child, ...);  // children end with a null pointer
 Ihandle* IupHbox(Ihandle* child, ...);  // children end with a null pointer
 Ihandle* IupFill(void);
 Ihandle* IupFrame(Ihandle* child);
+// TIP is its tooltip; IMAGE names an image registered with IupSetHandle,
+// drawn with "BGCOLOR" entries (and entries never set) in the button's
+// own background colour.
 Ihandle* IupButton(const char* title, const char* action);
 Ihandle* IupLabel(const char* title);
 Ihandle* IupGLCanvas(const char* action);  // single-buffered RGB with depth
 Ihandle* IupFileDlg(void);
 // A palette image: copies width*height palette indices, rows from the top.
-// Attributes "0", "1", ... hold "r g b" (0-255) or "BGCOLOR".
+// Attributes "0", "1", ... hold "r g b" (0-255, decimal even with leading
+// zeros) or "BGCOLOR"; WIDTH and HEIGHT read back the size. Null for a
+// size below 1 or no pixels.
 Ihandle* IupImage(int width, int height, const unsigned char* pixels);
 
 // === Attributes
@@ -100,7 +129,11 @@ Ihandle* IupGetHandle(const char* name);
 
 // === Showing
 int IupShowXY(Ihandle* ih, int x, int y);  // IUP_CENTER centres on the screen
-int IupPopup(Ihandle* ih, int x, int y);   // modal; for IupFileDlg sets VALUE and STATUS
+// Modal. For IupFileDlg (TITLE, DIALOGTYPE "OPEN"/"SAVE"/"DIR", FILTER
+// "*.txt", FILTERINFO, DIRECTORY, default the current directory): VALUE
+// becomes a copy of the chosen full path, or null when cancelled; STATUS
+// "0" existing file, "1" new file, "-1" cancelled.
+int IupPopup(Ihandle* ih, int x, int y);
 int IupHide(Ihandle* ih);
 void IupDestroy(Ihandle* ih);
 Ihandle* IupSetFocus(Ihandle* ih);  // returns the element that had the focus

@@ -2,6 +2,8 @@
 // either separator.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/app.h"
 
 namespace {
@@ -21,6 +23,9 @@ const NameCase kCases[] = {
     {"directory_only", "/tmp/dados/", ""},
     {"empty", "", ""},
 };
+
+// Names the case in test listings (instead of its bytes).
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class FileNamePart : public ::testing::TestWithParam<NameCase> {};
 
