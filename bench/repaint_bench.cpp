@@ -42,11 +42,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Icallback as_icallback(int (*fn)(Ihandle*)) { return fn; }
-Icallback as_icallback(int (*fn)(Ihandle*, int, int)) {
-  return reinterpret_cast<Icallback>(reinterpret_cast<void (*)()>(fn));
-}
-
 // Points on a cylinder of radius 51 about the axis (0, 1, 1) through
 // (10, 20, 30), 200 long, with a little radial noise; the closest points
 // are the same points pulled onto the exact radius.
@@ -167,8 +162,8 @@ int main(int argc, char** argv) {
   Ihandle* canvas = IupGLCanvas("repaint_cb");
   IupSetAttribute(canvas, "RASTERSIZE", "600x600");
   IupSetAttribute(canvas, "RESIZE_CB", "resize_cb");
-  IupSetFunction("repaint_cb", as_icallback(repaint_cb));
-  IupSetFunction("resize_cb", as_icallback(resize_cb));
+  IupSetFunction("repaint_cb", repaint_cb);
+  IupSetFunction("resize_cb", resize_cb);
   Ihandle* dialog = IupDialog(canvas);
   IupSetAttribute(dialog, "TITLE", "repaint bench");
   view.canvas = canvas;

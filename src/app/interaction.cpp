@@ -15,12 +15,6 @@ namespace {
 // The toolkit's downward y as the arcball's upward y.
 int flip_y(int y) { return (int)view.canvas_height - y; }
 
-// The registry holds plain Icallback pointers; every callback is cast to
-// that type when bound and back to its own by the toolkit when called.
-Icallback as_icallback(int (*fn)(Ihandle*, int, int, char*)) {
-  return reinterpret_cast<Icallback>(reinterpret_cast<void (*)()>(fn));
-}
-
 bool all_finite(const Matrix& m) {
   for (double v : m.m)
     if (!std::isfinite(v)) return false;
@@ -32,7 +26,12 @@ bool all_finite(const Matrix& m) {
 // === Pointer
 
 int mouse_cb(Ihandle*, int button, int pressed, int x, int y, char*) {
-  if (button == IUP_BUTTON1) IupSetFunction("motion_cb", pressed == 1 ? as_icallback(motion_cb) : nullptr);
+  if (button == IUP_BUTTON1) {
+    if (pressed == 1)
+      IupSetFunction("motion_cb", motion_cb);
+    else
+      IupSetFunction("motion_cb", nullptr);
+  }
   view.last_x = x;
   view.last_y = flip_y(y);
   return IUP_DEFAULT;

@@ -127,7 +127,9 @@ int repaint_cb(Ihandle* ih) {
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-  if (view.arcball) arcball_draw(view.arcball, (int)view.canvas_width, (int)view.canvas_height);
+  // The ring's 2D projection needs a canvas with an area.
+  int width = (int)view.canvas_width, height = (int)view.canvas_height;
+  if (view.arcball && width > 0 && height > 0) arcball_draw(view.arcball, width, height);
 
   // The scene centre, which stays in place while dragging.
   glPointSize(3.0f);

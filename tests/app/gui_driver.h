@@ -58,7 +58,7 @@ struct Image {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
   bool ok() const { return width > 0 && height > 0; }
-  Rgb at(int x, int y) const {
+  Rgb at(int x, int y) const {  // inside the picture only
     const unsigned char* p = &rgb[3 * ((size_t)y * width + x)];
     return {p[0], p[1], p[2]};
   }
@@ -75,7 +75,8 @@ struct Image {
   }
 };
 
-// Parses a binary PPM (P6, maxval 255); an empty Image on anything else.
+// Parses a binary PPM (P6) of 8 or 16 bits per sample (16-bit samples
+// are scaled to 8); an empty Image on anything else.
 inline Image parse_ppm(const std::string& data) {
   Image img;
   std::istringstream in(data);
@@ -96,19 +97,25 @@ inline Image parse_ppm(const std::string& data) {
   in >> h;
   skip();
   in >> maxval;
-  if (magic != "P6" || w <= 0 || h <= 0 || maxval != 255) return img;
+  if (magic != "P6" || w <= 0 || h <= 0 || maxval <= 0 || maxval > 65535) return img;
   in.get();  // the single blank after maxval
-  size_t start = (size_t)in.tellg(), size = (size_t)w * h * 3;
-  if (data.size() < start + size) return img;
+  const int bytes = maxval > 255 ? 2 : 1;
+  size_t start = (size_t)in.tellg(), count = (size_t)w * h * 3;
+  if (data.size() < start + count * bytes) return img;
   img.width = w;
   img.height = h;
-  img.rgb.assign(data.begin() + start, data.begin() + start + size);
+  img.rgb.resize(count);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + start;
+  for (size_t i = 0; i < count; ++i) {
+    int v = bytes == 2 ? (p[2 * i] << 8) | p[2 * i + 1] : p[i];
+    img.rgb[i] = (unsigned char)((v * 255 + maxval / 2) / maxval);
+  }
   return img;
 }
 
 // The contents of an X window (its own area, children included).
 inline Image screenshot(const std::string& window_id) {
-  return parse_ppm(sh("import -silent -window " + window_id + " ppm:- 2>/dev/null"));
+  return parse_ppm(sh("import -silent -window " + window_id + " -depth 8 ppm:- 2>/dev/null"));
 }
 
 // === Windows
@@ -209,7 +216,13 @@ class Program {
     Rect c = canvas_rect();
     move_to(c.x + x, c.y + y);
   }
+  // Waits until the pointer got there; `mousemove --sync` to the place
+  // where the pointer already is would wait for a motion that never comes
+  // (about 15 s), so that case is skipped.
   static void move_to(int screen_x, int screen_y) {
+    std::string at = sh("xdotool getmouselocation");  // "x:12 y:34 screen:0 window:..."
+    int x = -1, y = -1;
+    if (std::sscanf(at.c_str(), "x:%d y:%d", &x, &y) == 2 && x == screen_x && y == screen_y) return;
     sh("xdotool mousemove --sync " + std::to_string(screen_x) + " " + std::to_string(screen_y));
   }
   // Presses and releases a key (an X keysym such as "e", "E", "space",
@@ -238,6 +251,31 @@ class Program {
     }
     sh("xdotool mouseup " + std::to_string(button));
     sleep_ms(50);
+  }
+
+  // Loads a points file through the toolbar: clicks the load button (the
+  // toolbar's leftmost element, above the canvas), waits for the file
+  // dialog, types the bare file name (the dialog opens in the working
+  // directory) and Return. False when the dialog did not appear or did not
+  // close.
+  bool load_points_file(const std::string& name) const {
+    Rect w = window_rect(), c = canvas_rect();
+    int bar = c.y - w.y;  // the toolbar's height
+    if (bar <= 0) return false;
+    click(w.x + bar / 2, w.y + bar / 2);
+    std::string dialog = find_window("^Abertura de arquivo$", 10);
+    if (dialog.empty()) return false;
+    Rect d = gui::window_rect(dialog);
+    move_to(d.x + d.width / 2, d.y + d.height / 2);
+    sleep_ms(200);
+    type(name);
+    sh("xdotool key Return");
+    for (int i = 0; i < 50; ++i) {
+      if (sh("xdotool search --onlyvisible --name '^Abertura de arquivo$' 2>/dev/null").empty())
+        return true;
+      sleep_ms(100);
+    }
+    return false;
   }
 
   Image shot_canvas() const { return screenshot(canvas_); }
