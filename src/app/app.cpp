@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/interaction.h"
@@ -121,6 +122,8 @@ int load_cb(Ihandle*) {
   if (path.empty()) return IUP_DEFAULT;
 
   read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
+  // The console follows each action, also when it is a pipe or a file.
+  std::fflush(stdout);
   view.show_cube = 0;
   view.points_loaded = 1;
   setup_camera(xc, yc, zc, radius);
@@ -130,6 +133,7 @@ int load_cb(Ihandle*) {
 
 int icp_cb(Ihandle*) {
   icp_step();
+  std::fflush(stdout);
   repaint_cb(view.canvas);
   return IUP_DEFAULT;
 }
