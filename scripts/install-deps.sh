@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # compiler and build tools
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config python3
   # the GUI toolkit, OpenGL and GLU
   libfltk1.3-dev libgl-dev libglu1-mesa-dev
   # tests and benchmarks
