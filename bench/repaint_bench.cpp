@@ -5,7 +5,7 @@
 //
 // The scene: 50000 loaded points on a noisy cylinder and their 50000
 // closest points, with the axes, the wire cylinder, the arcball ring and
-// the centre marker. The immediate-mode frame is repaint_cb itself; the
+// the centre marker. The program's frame is repaint_cb itself; the
 // buffer frame draws the same ring, marker, axes and cylinder and the same
 // points, with the same colours, from one static VBO with glDrawArrays.
 // Frames alternate between the two kinds; each ends with glFinish so the
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   std::printf("points: %d loaded + %d closest, canvas %dx%d, %d frames each%s\n", n_points,
               n_points, (int)view.canvas_width, (int)view.canvas_height, frames,
               untuned ? ", allocator untuned" : "");
-  std::printf("repaint_cb (immediate mode): median %8.3f ms\n", m_repaint);
+  std::printf("repaint_cb:                  median %8.3f ms\n", m_repaint);
   std::printf("VBO frame (glDrawArrays):    median %8.3f ms\n", m_vbo);
   std::printf("ratio repaint / VBO: %.3f (%s 1.10)\n", ratio, ratio <= 1.10 ? "within" : "above");
 

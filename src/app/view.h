@@ -25,7 +25,7 @@
 //     every GL matrix stays finite. A canvas of no height gives aspect 1.
 //   - Drawing is single-buffered: every frame ends with glFlush, no swap.
 //   - Allocator: view_tune_allocator raises glibc's trim and mmap thresholds
-//     so that the large per-frame vertex buffers of immediate mode are not
+//     so that the large per-frame vertex buffers of the GL driver are not
 //     handed back to the system and mapped again on every frame. The first
 //     setup_camera calls it; the program may call it earlier (it is
 //     idempotent).

@@ -1,6 +1,7 @@
 // Drawing of a loaded point cloud: the points, the closest points of the
 // last ICP step, the principal axes and the cylinder estimate as a wire
-// frame, in OpenGL 1.x immediate mode.
+// frame, in OpenGL 1.x (the two point batches as vertex arrays, the rest
+// in immediate mode).
 //
 // CONVENTIONS
 //   - Everything is drawn in the current model-view coordinates, which are
