@@ -1,0 +1,138 @@
+// Bad input through the real program under Xvfb: ICP before any load and
+// after an empty file, binary garbage, values near the largest double, a
+// file beyond the store's capacity, many presses on a planar cloud, new
+// files loaded over fitted ones, and a file name with spaces and non-ASCII
+// characters typed into the file dialog. The program must stay up, keep a
+// drawable estimate, say what it skipped on standard error, and end with
+// status 0.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "stress_driver.h"
+
+namespace {
+
+using gui::Image;
+using gui::Rgb;
+
+bool light_blue(const Rgb& c) {  // the wire cylinder
+  return std::abs(c.r - 128) < 24 && std::abs(c.g - 128) < 24 && c.b > 230;
+}
+bool red(const Rgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }  // closest points, e1
+
+constexpr int kSettle = 120;  // seconds
+
+class BadInputGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ARCBALL_GL_CHECK", "1", 1);
+    program_ = std::make_unique<gui::Program>(ARCBALL_EXE, dir_.path());
+    ASSERT_TRUE(program_->find()) << "no window";
+    layout_ = stress::layout(*program_);
+  }
+  // Esc ends the program with status 0, and nothing went wrong on the way.
+  void ExpectCleanEnd() {
+    stress::keys(layout_, "Escape");
+    EXPECT_EQ(program_->wait_exit(30), 0);
+    const std::string err = program_->errors();
+    EXPECT_EQ(err.find("OpenGL"), std::string::npos) << err.substr(0, 2000);
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err.substr(0, 4000);
+  }
+  void Settle() { ASSERT_GE(stress::settle(layout_, kSettle), 0) << "the program did not keep up"; }
+  // Console text after the last count line.
+  std::string SinceLastLoad() const {
+    const std::string out = program_->output();
+    const size_t at = out.rfind("pontos lidos");
+    return at == std::string::npos ? out : out.substr(at);
+  }
+
+  gui::TempDir dir_;
+  std::unique_ptr<gui::Program> program_;
+  stress::Layout layout_;
+};
+
+TEST_F(BadInputGui, IcpBeforeAnyLoadAndAfterAnEmptyFileDoesNothing) {
+  dir_.write("empty.txt", "");
+  stress::click_icp(layout_, 3);
+  Settle();
+  EXPECT_TRUE(program_->running());
+  ASSERT_TRUE(program_->load_points_file("empty.txt"));
+  stress::click_icp(layout_, 3);
+  Settle();
+  EXPECT_TRUE(program_->running());
+  ExpectCleanEnd();
+  const std::string out = program_->output();
+  EXPECT_EQ(out.substr(0, 15), "0 pontos lidos\n") << out.substr(0, 200);
+  EXPECT_EQ(stress::icp_blocks(out), 0) << "an empty store has nothing to fit";
+}
+
+TEST_F(BadInputGui, GarbageHugeValuesAndAnOversizedFile) {
+  std::string garbage = "\x7f" "ELF";
+  std::mt19937 rng(9);
+  for (int i = 0; i < 20000; ++i) garbage += static_cast<char>(rng());
+  dir_.write("garbage.txt", garbage);
+  dir_.write("huge.txt", "1e308 1e308 1e308\n-1e308 -1e308 -1e308\n1e308 -1e308 1e308\n");
+  dir_.write("over.txt", stress::cylinder_points(50003, 3));
+
+  ASSERT_TRUE(program_->load_points_file("garbage.txt"));
+  ASSERT_TRUE(program_->load_points_file("over.txt"));
+  stress::click_icp(layout_, 2);
+  ASSERT_TRUE(program_->load_points_file("huge.txt"));
+  stress::click_icp(layout_, 5);
+  Settle();
+  ExpectCleanEnd();
+
+  const std::string out = program_->output(), err = program_->errors();
+  EXPECT_NE(out.find("0 pontos lidos\n"), std::string::npos);
+  EXPECT_NE(out.find("50000 pontos lidos\n"), std::string::npos);
+  EXPECT_NE(out.find("3 pontos lidos\n"), std::string::npos);
+  EXPECT_EQ(stress::icp_blocks(out), 7);
+  EXPECT_NE(err.find("over.txt"), std::string::npos) << err;  // the rest was ignored
+  EXPECT_NE(err.find("estimativa anterior"), std::string::npos) << err;  // kept
+}
+
+TEST_F(BadInputGui, ManyPressesOnAPlaneThenNewFilesOverFittedOnes) {
+  std::string plane;
+  for (int i = -10; i <= 10; ++i)
+    for (int j = -10; j <= 10; ++j)
+      plane += std::to_string(3.0 * i) + " " + std::to_string(2.0 * j) + " " +
+               std::to_string(1.5 * i - 0.5 * j) + "\n";
+  dir_.write("plane.txt", plane);
+  dir_.write("first.txt", stress::cylinder_points(3000, 4));
+  dir_.write("second.txt", stress::cylinder_points(2000, 5));
+
+  ASSERT_TRUE(program_->load_points_file("plane.txt"));
+  stress::click_icp(layout_, 40);
+  Settle();
+  EXPECT_GT(program_->settled_canvas().count(light_blue), 50) << "the cylinder is gone";
+
+  ASSERT_TRUE(program_->load_points_file("first.txt"));
+  stress::click_icp(layout_, 10);
+  ASSERT_TRUE(program_->load_points_file("second.txt"));
+  stress::click_icp(layout_, 5);
+  Settle();
+  const Image shot = program_->settled_canvas();
+  EXPECT_GT(shot.count(light_blue), 50);
+  EXPECT_GT(shot.count(red), 50) << "closest points";
+  const std::string last = SinceLastLoad();
+  EXPECT_EQ(last.find("nan"), std::string::npos) << last.substr(0, 3000);
+  EXPECT_EQ(last.find("inf"), std::string::npos) << last.substr(0, 3000);
+  ExpectCleanEnd();
+  EXPECT_EQ(stress::icp_blocks(program_->output()), 55);
+  EXPECT_NE(program_->errors().find("ICP"), std::string::npos) << "the plane deserves a word";
+}
+
+TEST_F(BadInputGui, FileNameWithSpacesAndNonAsciiCharacters) {
+  const std::string name = "pontos de teste ção.txt";
+  dir_.write(name, "1 2 3\n4 5 6\n7 8 10\n");
+  ASSERT_TRUE(program_->load_points_file(name));
+  Settle();
+  ExpectCleanEnd();
+  EXPECT_EQ(program_->output().substr(0, 15), "3 pontos lidos\n") << program_->output();
+}
+
+}  // namespace
