@@ -6,6 +6,9 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "arcball/arcball.h"
 #include "arcball/arcball_draw.h"
@@ -122,6 +125,27 @@ int resize_cb(Ihandle* ih, int width, int height) {
   return IUP_DEFAULT;
 }
 
+namespace {
+
+// With ARCBALL_GL_CHECK=1 in the environment (read at the first repaint),
+// every repaint ends by asking OpenGL for errors and names each one on
+// standard error; the soak test runs the program so.
+void report_gl_errors() {
+  static const bool check = [] {
+    const char* v = std::getenv("ARCBALL_GL_CHECK");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  if (!check) return;
+  for (int i = 0; i < 8; ++i) {  // without a context the same error can repeat forever
+    const GLenum error = glGetError();
+    if (error == GL_NO_ERROR) break;
+    std::fprintf(stderr, "repaint_cb: erro do OpenGL 0x%04x (%s)\n", error,
+                 reinterpret_cast<const char*>(gluErrorString(error)));
+  }
+}
+
+}  // namespace
+
 int repaint_cb(Ihandle* ih) {
   IupGLMakeCurrent(ih);
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -146,5 +170,6 @@ int repaint_cb(Ihandle* ih) {
   }
 
   glFlush();
+  report_gl_errors();
   return IUP_DEFAULT;
 }
