@@ -5,7 +5,7 @@
 // finite, and after MAX_POINTS points; never store more than MAX_POINTS or
 // a value that is not finite; and write a note naming the file on standard
 // error exactly when it stopped at a non-finite value or left content after
-// MAX_POINTS points.
+// MAX_POINTS points (the principal axes may add a line of their own).
 //
 // Input: the file's bytes. To reach the store's limit from a small input,
 // an input that begins with "#R" and a count byte k stands for the rest of
@@ -94,10 +94,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "point %d: (%.17g, %.17g, %.17g), fscanf (%.17g, %.17g, %.17g)", i, got[0], got[1],
                got[2], ref.values[3 * i], ref.values[3 * i + 1], ref.values[3 * i + 2]);
   }
+  // The reader's notes name the file; any other line comes from the
+  // principal axes (coordinates too large for them), which run only when
+  // points were read.
+  int reader_notes = 0;
+  bool other_lines = false;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(start, end - start);
+    if (line.find(file.path()) != std::string::npos) {
+      ++reader_notes;
+    } else {
+      other_lines = true;
+    }
+    start = end + 1;
+  }
   const bool note_due = ref.non_finite || ref.more_after_limit;
-  FUZZ_CHECK(note_due == !err.empty(), "note due %d, standard error: \"%s\"", note_due,
+  FUZZ_CHECK(reader_notes == (note_due ? 1 : 0), "note due %d, standard error: \"%s\"", note_due,
              err.c_str());
-  FUZZ_CHECK(err.empty() || err.find(file.path()) != std::string::npos,
-             "the note does not name %s: \"%s\"", file.path().c_str(), err.c_str());
+  FUZZ_CHECK(!other_lines || n_points > 0, "standard error: \"%s\"", err.c_str());
   return 0;
 }

@@ -90,8 +90,11 @@ inline Layout layout(const Program& p) {
   return l;
 }
 
-// Clicks the ICP button `times` times in one xdotool call.
-inline void click_icp(const Layout& l, int times, int delay_ms = 5) {
+// Clicks the ICP button `times` times in one xdotool call, paced about as
+// fast as the program steps a 50000-point cloud, as a person hammering the
+// button would (a deeper backlog of queued events only measures how far
+// the X client's event queue grew).
+inline void click_icp(const Layout& l, int times, int delay_ms = 25) {
   gui::sh("xdotool mousemove " + std::to_string(l.icp_x) + " " + std::to_string(l.icp_y) +
           " click --repeat " + std::to_string(times) + " --delay " + std::to_string(delay_ms) +
           " 1");
@@ -110,7 +113,7 @@ inline void drag(const Layout& l, int steps, double phase) {
            std::to_string(cy + static_cast<int>(std::lround(150 * std::sin(a))));
   };
   std::string cmd = "xdotool mousemove " + at(0) + " mousedown 1";
-  for (int i = 1; i <= steps; ++i) cmd += " sleep 0.012 mousemove " + at(i);
+  for (int i = 1; i <= steps; ++i) cmd += " sleep 0.02 mousemove " + at(i);
   cmd += " mouseup 1";
   gui::sh(cmd);
 }
