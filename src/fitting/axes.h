@@ -22,9 +22,10 @@ extern double cyl_radius;    // radius of the cylinder
 
 // Needs n_points >= 1. Prints the covariance, the axes and its
 // decomposition; writes the bounding box's centre and half diagonal.
-// Coordinates so large that the sums overflow (beyond about 1e154) leave
-// the previous axes, the estimate and the four out-values unchanged, with
-// a line on standard error.
+// Coordinates so large that the sums overflow (beyond about 1e77, since
+// the decomposition squares the covariance's values) leave the previous
+// axes, the estimate and the four out-values unchanged, with a line on
+// standard error.
 void compute_principal_axes(double* xc, double* yc, double* zc, double* radius);
 // Indices of the largest, middle and smallest of values[3]; equal values
 // keep their index order; always within 0..2.
