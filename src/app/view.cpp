@@ -24,9 +24,9 @@ void view_tune_allocator() {
   static bool done = false;
   if (done) return;
   done = true;
-  // Immediate mode hands Mesa a few megabytes of vertices per frame; with
-  // glibc's defaults those buffers are unmapped or trimmed when freed and
-  // mapped again on the next frame, which more than doubles the frame time.
+  // Each frame hands Mesa a few megabytes of vertices; with glibc's
+  // defaults those buffers are unmapped or trimmed when freed and mapped
+  // again on the next frame, which costs about half a frame again.
   // 32 MiB is the largest mmap threshold glibc accepts on 64-bit systems.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
