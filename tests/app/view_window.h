@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -204,5 +205,19 @@ class ViewTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR); }
 };
+
+// The camera's up direction, the same for every set-up.
+const double kUp[3] = {0.0, 1.0, 0.0};
+
+// Drags with button 1 from canvas (x0, y) to (x1, y) in 10-pixel steps,
+// as the toolkit reports them (y downwards).
+inline void drag(int x0, int x1, int y) {
+  mouse_cb(view.canvas, IUP_BUTTON1, 1, x0, y, nullptr);
+  for (int x = x0; x != x1;) {
+    x += (x1 > x) ? std::min(10, x1 - x) : -std::min(10, x - x1);
+    motion_cb(view.canvas, x, y, nullptr);
+  }
+  mouse_cb(view.canvas, IUP_BUTTON1, 0, x1, y, nullptr);
+}
 
 }  // namespace viewtest
