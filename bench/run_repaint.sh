@@ -8,12 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$build" --target repaint_bench -j2
+BUILD_DIR="$build" BUILD_TARGETS="repaint_bench" scripts/build.sh
 bin="$build/bench/repaint_bench"
 run() { xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" "$@"; }
 echo "== allocator tuned (as the program runs)"

@@ -15,12 +15,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-5}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$build" --target fitting_bench svd_bench repaint_bench -j2 >/dev/null
+BUILD_DIR="$build" BUILD_TARGETS="fitting_bench svd_bench repaint_bench" scripts/build.sh >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
