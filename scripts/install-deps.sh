@@ -9,8 +9,12 @@ packages=(
   g++ cmake ninja-build pkg-config python3
   # the GUI toolkit, OpenGL and GLU
   libfltk1.3-dev libgl-dev libglu1-mesa-dev
+  # the command-line fitter: options, JSON, PNG writer, number parsing
+  libcli11-dev nlohmann-json3-dev libstb-dev libfast-float-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # installing and packaging: desktop entry check, Debian package tools
+  desktop-file-utils dpkg-dev file
   # a display for the GUI tests, and tools that drive and look at it
   xvfb xauth xdotool x11-utils imagemagick
   # offscreen OpenGL for tests that need no window

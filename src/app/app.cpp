@@ -116,11 +116,14 @@ std::string choose_points_file() {
 }
 
 int load_cb(Ihandle*) {
-  std::string path = choose_points_file();
+  const std::string path = choose_points_file();
+  if (!path.empty()) load_points(path);
+  return IUP_DEFAULT;
+}
+
+void load_points(const std::string& path) {
   double xc = 0.0, yc = 0.0, zc = 0.0;
   double radius = std::sqrt(3.0);
-  if (path.empty()) return IUP_DEFAULT;
-
   read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
   // The console follows each action, also when it is a pipe or a file.
   std::fflush(stdout);
@@ -128,7 +131,6 @@ int load_cb(Ihandle*) {
   view.points_loaded = 1;
   setup_camera(xc, yc, zc, radius);
   IupSetfAttribute(view.status_label, "TITLE", "%s ", file_name_part(path.c_str()));
-  return IUP_DEFAULT;
 }
 
 int icp_cb(Ihandle*) {

@@ -13,7 +13,7 @@
 //     directories (after the last '/' or '\\'), followed by one blank.
 //
 // FUNCTIONS
-//   app_run create_main_dialog load_cb choose_points_file icp_cb
+//   app_run create_main_dialog load_cb load_points choose_points_file icp_cb
 //   file_name_part
 #pragma once
 
@@ -32,6 +32,10 @@ int create_main_dialog();
 // Load button: file dialog, read the points, frame them, name the file in
 // the status label. Cancelling changes nothing. Returns IUP_DEFAULT.
 int load_cb(Ihandle* self);
+
+// Reads the points file at path into the store, frames it and names it in
+// the status label: what the load button does once a file is chosen.
+void load_points(const std::string& path);
 
 // Shows the file-open dialog in the current directory. Returns the chosen
 // path, or "" when the user cancelled. The dialog is gone when it returns.

@@ -1,0 +1,81 @@
+// The robust cylinder fitter behind arcball-fit: radius fixed or free,
+// outliers weighted out, several cylinders one after the other.
+//
+// CONVENTIONS
+//   - Distances are orthogonal: a point's signed distance to a cylinder is
+//     its distance to the axis line minus the radius (positive outside).
+//   - The fit minimises the sum of squared distances (weighted by robust
+//     weights when outliers are on); radius fixed or free.
+//   - Results are deterministic: the same cloud and options give the same
+//     numbers bit for bit whatever the number of threads (sums are formed
+//     over fixed blocks of points and added in block order).
+//   - Every number in a result is finite. A cloud that supports no cylinder
+//     (too few points, all equal, on a line, ...) gives ok == false and a
+//     one-line reason, never a non-finite value.
+//   - The axis direction of a result has unit length and its largest
+//     component (in magnitude) positive; the axis point is the point of the
+//     axis nearest the inliers' centroid.
+//
+// FUNCTIONS
+//   fit_cylinders signed_distance stop_reason_name
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fitting/cloud.h"
+#include "fitting/cylinder.h"
+
+enum class StopReason { kConverged, kMaxSteps, kDegenerate };
+
+struct FitOptions {
+  bool fixed_radius = false;  // true: radius is held at `radius`
+  double radius = 0.0;        // the fixed radius (only with fixed_radius)
+  bool robust = true;         // --outliers auto: points that do not fit get no weight
+  int max_cylinders = 1;      // find up to this many
+  int max_steps = 200;        // iteration limit of each cylinder's refinement
+  int threads = 0;            // 0: all cores
+  bool trace = false;         // record every iteration
+  // Called now and then with what is being done and the fraction done of it.
+  std::function<void(const char* stage, double fraction)> progress;
+};
+
+struct TraceStep {
+  int step;              // 1-based
+  double rms;            // of the inliers' distances after the step
+  double radius;
+  double axis_turn_deg;  // how far the axis turned in this step
+  double point_shift;    // how far the axis point moved in this step
+};
+
+struct CylinderFit {
+  Cylinder cylinder;           // unit axis, largest component positive
+  double radius_stderr = 0.0;  // standard error of the radius (0 when fixed)
+  double axis_stderr_deg = 0.0;  // standard error of the axis direction, degrees
+  std::uint64_t inliers = 0;
+  double length = 0.0;            // extent of the inliers along the axis
+  double rms = 0.0;               // of the inliers' distances
+  double max_abs_distance = 0.0;  // over the inliers
+  int steps = 0;
+  StopReason stop_reason = StopReason::kConverged;
+  std::vector<TraceStep> trace;  // filled when options.trace
+};
+
+struct FitResult {
+  bool ok = false;
+  std::string error;                   // why no cylinder could be fitted
+  std::vector<CylinderFit> cylinders;  // best supported first
+  // For each point: the 0-based index of the cylinder whose inlier it is,
+  // or -1 when it is no cylinder's inlier.
+  std::vector<std::int32_t> assignment;
+};
+
+FitResult fit_cylinders(CloudView cloud, const FitOptions& options);
+
+// Distance of (x, y, z) to the cylinder's axis minus its radius.
+double signed_distance(const Cylinder& cylinder, double x, double y, double z);
+
+// "converged", "max_steps" or "degenerate".
+const char* stop_reason_name(StopReason reason);

@@ -1,0 +1,58 @@
+// Scans from files: text, PLY and PCD point files read into a PointCloud.
+//
+// CONVENTIONS
+//   - The format comes from the content, not the name: "ply\n" (or
+//     "ply\r\n") opens a PLY file, a first line starting with "# .PCD" or a
+//     header keyword of PCD ("VERSION", "FIELDS") a PCD file; anything else
+//     is text.
+//   - Text: one point per line, its first three numbers; fields separated
+//     by blanks, tabs, commas or semicolons; further columns ignored; lines
+//     starting with '#' or "//", blank lines and a first line that is not
+//     numeric are skipped. A line holding fewer than three numbers joins the
+//     next ones (a triple split over lines, as the desktop program's files
+//     may have it). A line that is not numbers is an error naming the line.
+//   - PLY: ascii, binary_little_endian and binary_big_endian; x, y, z of the
+//     "vertex" element, of any scalar type; other elements and properties
+//     are skipped. PCD: ascii, binary and binary_compressed; fields x, y, z.
+//   - Every value must be finite; a non-finite or missing coordinate is an
+//     error naming the file and the line (or the vertex).
+//   - Nothing is capped: the cloud holds every point of the file, and the
+//     reader keeps about the coordinates as doubles in memory (no copies).
+//   - Errors are values: the result's error is one line, "FILE: reason" or
+//     "FILE:LINE: reason", with the system's message for a file that cannot
+//     be opened or read. No input throws or aborts.
+//
+// FUNCTIONS
+//   read_scan_file read_scan_memory scan_format_name
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "fitting/cloud.h"
+
+enum class ScanFormat { kText, kPly, kPcd };
+
+struct ScanReadResult {
+  bool ok = false;
+  std::string error;                     // one line, naming the file; empty when ok
+  ScanFormat format = ScanFormat::kText;  // what the content said it is
+  PointCloud cloud;                      // the points read (empty on error)
+};
+
+// Called now and then while reading with the bytes read so far and the
+// file's size (0 when unknown, as for a pipe).
+using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Reads the file at path; "-" reads standard input. Messages call the file
+// by its path ("-" is called "stdin").
+ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress = {});
+
+// Reads a whole file held in memory (for tests and fuzzing); name is what
+// the messages call it.
+ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name);
+
+// "text", "ply" or "pcd".
+const char* scan_format_name(ScanFormat format);
