@@ -1,7 +1,4 @@
 // arcball-fit: fits cylinders to point clouds from the command line.
-#include <cstdio>
+#include "fit_cli/fit_cli.h"
 
-int main() {
-  std::fprintf(stderr, "arcball-fit: not built yet\n");
-  return 2;
-}
+int main(int argc, char** argv) { return fit_cli_main(argc, argv); }

@@ -1,0 +1,328 @@
+// The deviation map: unrolling, splatting, colouring, legend, PNG.
+#include "fit_cli/deviation_map.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include <stb/stb_easy_font.h>
+#pragma GCC diagnostic pop
+#include <stb/stb_image_write.h>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kAngleBins = 720;          // half a degree each
+constexpr int kMinGapBins = 40;          // 20 degrees: a smaller gap is a hole, not an edge
+constexpr int kPlotWidth = 720;          // pixels across the plot
+constexpr int kMinPlotHeight = 160, kMaxPlotHeight = 1200;
+constexpr int kMaxSplat = 12;            // half-size of a sparse point's square
+constexpr std::size_t kPercentileSample = 200000;
+constexpr int kText = 2;                 // font scale
+constexpr MapRgb kInk = {0, 0, 0};
+constexpr MapRgb kBlue = {33, 102, 172}, kRed = {178, 24, 43};
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Unit axis a and the frame (u, v) the angle is measured in.
+void frame(const Cylinder& c, double a[3], double u[3], double v[3]) {
+  const double n = std::sqrt(dot(c.axis, c.axis));
+  for (int i = 0; i < 3; ++i) a[i] = n > 0 ? c.axis[i] / n : (i == 2);
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(a[i]) < std::fabs(a[k])) k = i;
+  double e[3] = {0, 0, 0};
+  e[k] = 1;
+  for (int i = 0; i < 3; ++i) u[i] = e[i] - a[k] * a[i];
+  const double un = std::sqrt(dot(u, u));
+  for (int i = 0; i < 3; ++i) u[i] /= un;
+  v[0] = a[1] * u[2] - a[2] * u[1];
+  v[1] = a[2] * u[0] - a[0] * u[2];
+  v[2] = a[0] * u[1] - a[1] * u[0];
+}
+
+// Angle in [0, 360), position along the axis and signed distance of a point.
+struct Unrolled {
+  double angle, along, distance;
+};
+
+struct Unroller {
+  double p0[3], a[3], u[3], v[3], radius;
+  explicit Unroller(const Cylinder& c) {
+    frame(c, a, u, v);
+    for (int i = 0; i < 3; ++i) p0[i] = c.point[i];
+    radius = c.radius;
+  }
+  Unrolled operator()(double x, double y, double z) const {
+    const double d[3] = {x - p0[0], y - p0[1], z - p0[2]};
+    const double t = dot(d, a);
+    const double r[3] = {d[0] - t * a[0], d[1] - t * a[1], d[2] - t * a[2]};
+    double angle = std::atan2(dot(r, v), dot(r, u)) * 180.0 / kPi;
+    if (angle < 0) angle += 360.0;
+    if (angle >= 360.0) angle = 0.0;
+    return {angle, t, std::sqrt(dot(r, r)) - radius};
+  }
+};
+
+unsigned char mix(unsigned char from, unsigned char to, double f) {
+  return (unsigned char)std::lround(from + (to - from) * f);
+}
+
+// === Drawing on the picture
+
+void fill(DeviationMap* m, int x0, int y0, int x1, int y1, MapRgb c) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+  x1 = std::min(x1, m->width), y1 = std::min(y1, m->height);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      unsigned char* p = &m->rgb[3 * ((std::size_t)y * m->width + x)];
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+}
+
+int text_width(const std::string& s) {
+  std::vector<char> t(s.begin(), s.end());
+  t.push_back(0);
+  return stb_easy_font_width(t.data()) * kText;
+}
+
+// Text with its top-left corner at (x, y).
+void text(DeviationMap* m, int x, int y, const std::string& s, MapRgb c = kInk) {
+  std::vector<char> t(s.begin(), s.end());
+  t.push_back(0);
+  static float quads[4 * 4 * 2000];  // 4 vertices of 16 bytes per quad
+  unsigned char colour[4] = {c.r, c.g, c.b, 255};
+  const int n = stb_easy_font_print(0, 0, t.data(), colour, quads, sizeof quads);
+  for (int q = 0; q < n; ++q) {
+    const float* v = quads + q * 16;  // x, y, z, colour per vertex
+    const float qx0 = std::min(v[0], v[8]), qx1 = std::max(v[0], v[8]);
+    const float qy0 = std::min(v[1], v[9]), qy1 = std::max(v[1], v[9]);
+    fill(m, x + (int)std::lround(qx0 * kText), y + (int)std::lround(qy0 * kText),
+         x + (int)std::lround(qx1 * kText), y + (int)std::lround(qy1 * kText), c);
+  }
+}
+
+std::string label(double v) {
+  if (std::fabs(v) < 1e-12) v = 0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// A step of 1, 2 or 5 times a power of ten giving about `count` ticks.
+double nice_step(double extent, int count) {
+  const double raw = extent / count;
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double f : {1.0, 2.0, 5.0, 10.0})
+    if (f * mag >= raw) return f * mag;
+  return 10 * mag;
+}
+
+double angle_step(double span) {
+  for (double s : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 45.0, 60.0, 90.0})
+    if (span / s <= 8) return s;
+  return 90.0;
+}
+
+}  // namespace
+
+MapRgb deviation_colour(double d, double range) {
+  double f = range > 0 ? d / range : 0;
+  if (!std::isfinite(f)) f = d > 0 ? 1 : d < 0 ? -1 : 0;
+  f = std::clamp(f, -1.0, 1.0);
+  const MapRgb end = f < 0 ? kBlue : kRed;
+  const double k = std::fabs(f);
+  return {mix(255, end.r, k), mix(255, end.g, k), mix(255, end.b, k)};
+}
+
+bool deviation_map_pixel(const DeviationMap& map, const Cylinder& cylinder, double x, double y,
+                         double z, int* px, int* py) {
+  const Unrolled p = Unroller(cylinder)(x, y, z);
+  double across = std::fmod(p.angle - map.angle_start_deg + 360.0, 360.0);
+  if (across > map.angle_span_deg) return false;
+  const double extent = map.along_max - map.along_min;
+  const double down = extent > 0 ? (p.along - map.along_min) / extent : 0.5;
+  if (!(down >= 0 && down <= 1)) return false;
+  *px = std::min(map.plot_w - 1, (int)(across / map.angle_span_deg * map.plot_w));
+  *py = std::min(map.plot_h - 1, (int)(down * map.plot_h));
+  return true;
+}
+
+DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int index) {
+  DeviationMap m;
+  if (index < 0 || index >= (int)fit.cylinders.size() || fit.assignment.size() != cloud.n)
+    return m;
+  const Cylinder& cyl = fit.cylinders[index].cylinder;
+  const Unroller unroll(cyl);
+  for (int i = 0; i < 3; ++i) m.u[i] = unroll.u[i], m.v[i] = unroll.v[i];
+
+  // === What the inliers cover, and how far they lie from the surface
+  std::vector<char> occupied(kAngleBins, 0);
+  std::size_t inliers = 0;
+  for (std::size_t i = 0; i < cloud.n; ++i) inliers += fit.assignment[i] == index;
+  const std::size_t stride = std::max<std::size_t>(1, inliers / kPercentileSample);
+  std::vector<double> sample;
+  sample.reserve(inliers / stride + 1);
+  double lo = HUGE_VAL, hi = -HUGE_VAL, largest = 0;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < cloud.n; ++i) {
+    if (fit.assignment[i] != index) continue;
+    const Unrolled p = unroll(cloud.x[i], cloud.y[i], cloud.z[i]);
+    if (!std::isfinite(p.distance) || !std::isfinite(p.along)) continue;
+    occupied[std::min(kAngleBins - 1, (int)(p.angle / 360.0 * kAngleBins))] = 1;
+    lo = std::min(lo, p.along), hi = std::max(hi, p.along);
+    largest = std::max(largest, std::fabs(p.distance));
+    if (seen++ % stride == 0) sample.push_back(std::fabs(p.distance));
+  }
+  if (sample.empty()) lo = -0.5, hi = 0.5;
+  if (!(hi > lo)) lo -= 0.5, hi += 0.5;
+  m.along_min = lo, m.along_max = hi;
+  if (!sample.empty()) {
+    auto at = sample.begin() + (std::ptrdiff_t)((sample.size() - 1) * 95 / 100);
+    std::nth_element(sample.begin(), at, sample.end());
+    m.range = *at > 0 ? *at : largest > 0 ? largest : 1.0;
+  }
+
+  // The largest circular run of empty bins is the edge of the scan.
+  int best_len = 0, best_end = 0;
+  for (int start = 0; start < kAngleBins; ++start) {
+    if (occupied[start] || occupied[(start + kAngleBins - 1) % kAngleBins]) continue;
+    int len = 0;
+    while (len < kAngleBins && !occupied[(start + len) % kAngleBins]) ++len;
+    if (len > best_len) best_len = len, best_end = (start + len) % kAngleBins;
+  }
+  if (best_len >= kMinGapBins && best_len < kAngleBins) {
+    m.angle_start_deg = best_end * 360.0 / kAngleBins;
+    m.angle_span_deg = 360.0 - best_len * 360.0 / kAngleBins;
+  }
+
+  // === Layout: the plot keeps the surface's proportions within limits.
+  const double arc = std::fabs(cyl.radius) * m.angle_span_deg * kPi / 180.0;
+  double h = arc > 0 ? kPlotWidth * (hi - lo) / arc : kPlotWidth;
+  if (!std::isfinite(h)) h = kMaxPlotHeight;
+  m.plot_w = kPlotWidth;
+  m.plot_h = (int)std::clamp(h, (double)kMinPlotHeight, (double)kMaxPlotHeight);
+
+  std::vector<std::string> along_labels;
+  const double along_step = nice_step(hi - lo, 6);
+  std::vector<double> along_ticks;
+  for (double t = std::ceil(lo / along_step) * along_step; t <= hi + 1e-9 * along_step;
+       t += along_step)
+    along_ticks.push_back(t);
+  int left = 0;
+  for (double t : along_ticks) left = std::max(left, text_width(label(t)));
+  const std::string range_top = "+" + label(m.range), range_bottom = "-" + label(m.range);
+  const int bar_labels = std::max({text_width(range_top), text_width("distance"),
+                                   text_width("outlier") + 0});
+  m.plot_x = left + 20;
+  m.plot_y = 48;
+  m.width = m.plot_x + m.plot_w + 24 + 24 + 10 + bar_labels + 16;
+  m.height = m.plot_y + m.plot_h + 64;
+  m.rgb.assign((std::size_t)m.width * m.height * 3, 255);
+
+  // === Splatting
+  const std::size_t cells = (std::size_t)m.plot_w * m.plot_h;
+  std::vector<double> sum(cells, 0.0);
+  std::vector<std::uint32_t> in_count(cells, 0), out_count(cells, 0);
+  const double covered = (double)m.plot_w * m.plot_h;
+  const int splat =
+      inliers > 0 ? std::clamp((int)std::lround(std::sqrt(covered / (double)inliers) / 2.0) - 0,
+                               0, kMaxSplat)
+                  : 0;
+  for (std::size_t i = 0; i < cloud.n; ++i) {
+    const int who = fit.assignment[i];
+    if (who != index && who != -1) continue;
+    int px, py;
+    if (!deviation_map_pixel(m, cyl, cloud.x[i], cloud.y[i], cloud.z[i], &px, &py)) continue;
+    const double d = who == index ? unroll(cloud.x[i], cloud.y[i], cloud.z[i]).distance : 0;
+    if (!std::isfinite(d)) continue;
+    for (int y = std::max(0, py - splat); y <= std::min(m.plot_h - 1, py + splat); ++y)
+      for (int x = std::max(0, px - splat); x <= std::min(m.plot_w - 1, px + splat); ++x) {
+        const std::size_t c = (std::size_t)y * m.plot_w + x;
+        if (who == index) {
+          sum[c] += d;
+          ++in_count[c];
+        } else {
+          ++out_count[c];
+        }
+      }
+  }
+  for (int y = 0; y < m.plot_h; ++y)
+    for (int x = 0; x < m.plot_w; ++x) {
+      const std::size_t c = (std::size_t)y * m.plot_w + x;
+      MapRgb colour = kMapEmpty;
+      if (out_count[c] > in_count[c])
+        colour = kMapOutlier;
+      else if (in_count[c] > 0)
+        colour = deviation_colour(sum[c] / in_count[c], m.range);
+      fill(&m, m.plot_x + x, m.plot_y + y, m.plot_x + x + 1, m.plot_y + y + 1, colour);
+    }
+
+  // === Legend
+  text(&m, 4, 6, "deviation from the cylinder, r = " + label(cyl.radius));
+  text(&m, 4, 26, "along axis");
+  for (double t : along_ticks) {
+    const int y = m.plot_y + (int)std::lround((t - lo) / (hi - lo) * (m.plot_h - 1));
+    fill(&m, m.plot_x - 6, y, m.plot_x, y + 1, kInk);
+    const std::string s = label(t);
+    text(&m, m.plot_x - 8 - text_width(s), y - 6, s);
+  }
+  const double a_step = angle_step(m.angle_span_deg);
+  for (double a = 0; a <= m.angle_span_deg + 1e-9; a += a_step) {
+    // Ticks on round angles of the true angle.
+    const double shift = std::fmod(a_step - std::fmod(m.angle_start_deg, a_step), a_step);
+    const double across = a + shift;
+    if (across > m.angle_span_deg + 1e-9) break;
+    const int x = m.plot_x + (int)std::lround(across / m.angle_span_deg * (m.plot_w - 1));
+    const int y = m.plot_y + m.plot_h;
+    fill(&m, x, y, x + 1, y + 6, kInk);
+    const std::string s = label(std::fmod(m.angle_start_deg + across, 360.0));
+    text(&m, x - text_width(s) / 2, y + 10, s);
+  }
+  const std::string angle_title = "angle around the axis (degrees)";
+  text(&m, m.plot_x + m.plot_w / 2 - text_width(angle_title) / 2, m.plot_y + m.plot_h + 36,
+       angle_title);
+
+  // Colour bar: +range at the top, -range at the bottom.
+  const int bar_x = m.plot_x + m.plot_w + 24, bar_w = 24;
+  const int bar_h = std::max(40, m.plot_h - 40);
+  text(&m, bar_x, m.plot_y - 20, "distance");
+  for (int y = 0; y < bar_h; ++y) {
+    const double d = m.range * (1.0 - 2.0 * y / (bar_h - 1));
+    fill(&m, bar_x, m.plot_y + y, bar_x + bar_w, m.plot_y + y + 1, deviation_colour(d, m.range));
+  }
+  const struct {
+    double f;
+    std::string s;
+  } marks[] = {{0.0, range_top}, {0.25, "+" + label(m.range / 2)}, {0.5, "0"},
+               {0.75, "-" + label(m.range / 2)}, {1.0, range_bottom}};
+  for (const auto& mark : marks) {
+    const int y = m.plot_y + (int)std::lround(mark.f * (bar_h - 1));
+    fill(&m, bar_x + bar_w, y, bar_x + bar_w + 5, y + 1, kInk);
+    text(&m, bar_x + bar_w + 8, y - 6, mark.s);
+  }
+  const int sw = m.plot_y + bar_h + 16;
+  fill(&m, bar_x, sw, bar_x + bar_w, sw + 14, kMapOutlier);
+  text(&m, bar_x + bar_w + 8, sw, "outlier");
+  return m;
+}
+
+bool write_deviation_map_png(const std::string& path, const DeviationMap& map,
+                             std::string* error) {
+  if (map.width <= 0 || map.height <= 0) {
+    *error = path + ": no cylinder to map";
+    return false;
+  }
+  errno = 0;
+  if (!stbi_write_png(path.c_str(), map.width, map.height, 3, map.rgb.data(), map.width * 3)) {
+    *error = path + ": " + (errno ? std::strerror(errno) : "cannot be written");
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,97 @@
+// arcball-fit: the command-line cylinder fitter on the fitting core.
+//
+// CONVENTIONS
+//   - Results go to standard output (an aligned table, or JSON Lines with
+//     --json), diagnostics to standard error, one line each, starting with
+//     "arcball-fit: " and naming the file.
+//   - Exit status: 0 every file gave its cylinders; 1 some file could not be
+//     read or fitted (the others are still reported; 1 wins over 3);
+//     2 usage error (nothing is read); 3 some fit stopped at --max-steps.
+//   - Numbers written are always finite: a fit whose figures are not all
+//     finite is reported as a file that could not be fitted.
+//   - Cylinders are numbered from 1 in everything the user sees; the
+//     fitter's index (from 0) stays inside the program.
+//   - The cloud is never copied: every writer reads it through a CloudView
+//     and the fitter's per-point assignment.
+//   - --map and --residuals describe one file, so they take one FILE;
+//     --gui-steps takes one FILE and no option that changes what is printed.
+//
+// FUNCTIONS
+//   parse_cli run_cli fit_cli_main gui_steps
+//   fit_file cylinder_json file_json_lines file_table write_residuals
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fitting/cloud.h"
+#include "fitting/cylinder_fit.h"
+#include "fitting/scan_reader.h"
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFileFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitMaxSteps = 3;
+
+struct CliOptions {
+  std::vector<std::string> files;  // "-" is standard input
+  bool radius_auto = true;
+  double radius = 0.0;             // only when !radius_auto
+  int cylinders = 1;
+  bool outliers_auto = true;
+  int max_steps = 200;
+  bool json = false;
+  bool trace = false;
+  std::string map_path;        // empty: no map
+  std::string residuals_path;  // empty: no residuals
+  int gui_steps = -1;          // -1: not asked
+  int threads = 0;             // 0: all cores
+};
+
+// Parses the command line. Returns -1 when the program goes on with *out
+// filled; otherwise the exit status after the help, the version (0) or a
+// usage error (2) was printed to `out` / `err`.
+int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out_stream,
+              std::FILE* err_stream);
+
+// What became of one file.
+struct FileReport {
+  std::string file;             // as given on the command line
+  bool ok = false;              // read and fitted
+  std::string error;            // one line when !ok
+  ScanFormat format = ScanFormat::kText;
+  std::uint64_t points = 0;     // read
+  FitResult fit;                // when ok: at least one cylinder
+  double seconds = 0.0;         // reading and fitting
+};
+
+// Reads and fits one file; the cloud stays in *cloud for the writers.
+FileReport fit_file(const std::string& path, const CliOptions& options, PointCloud* cloud);
+
+// One cylinder's JSON object (index from 0).
+nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace);
+// The lines --json prints for a file: one object per cylinder, or the
+// error object; each ends with '\n'.
+std::string file_json_lines(const FileReport& report, bool trace);
+// The table printed for a file without --json (nothing for a failed one:
+// its line goes to standard error).
+std::string file_table(const FileReport& report, bool trace);
+
+// Writes the residuals CSV of a fitted file; false with *error on failure.
+bool write_residuals(const std::string& path, CloudView cloud, const FitResult& fit,
+                     std::string* error);
+
+// Runs the parsed command; returns the exit status.
+int run_cli(const CliOptions& options);
+
+// --gui-steps: what the desktop program prints after loading `path` and
+// pressing ICP `steps` times, on standard output.
+int gui_steps(const std::string& path, int steps);
+
+// The whole program: parse_cli, then run_cli.
+int fit_cli_main(int argc, const char* const* argv);

@@ -1,0 +1,115 @@
+// The command line of arcball-fit, parsed with CLI11.
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "fit_cli/fit_cli.h"
+
+namespace {
+
+const char* const kFooter =
+    "FILE is a text (x y z per line), PLY or PCD point file; \"-\" reads standard input.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file gave its cylinders\n"
+    "  1  some file could not be read or fitted (the others are still reported);\n"
+    "     this wins over 3\n"
+    "  2  usage error\n"
+    "  3  some fit stopped at --max-steps";
+
+// "auto" or a finite number above 0.
+std::string check_radius(std::string& text) {
+  if (text == "auto") return "";
+  double r = 0;
+  std::size_t used = 0;
+  try {
+    r = std::stod(text, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) return "radius must be a number or auto: " + text;
+  if (!std::isfinite(r) || !(r > 0)) return "radius must be finite and above 0: " + text;
+  return "";
+}
+
+}  // namespace
+
+int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out_stream,
+              std::FILE* err_stream) {
+  CliOptions o;
+  CLI::App app{"Fits cylinders to 3D point clouds and reports their radius, axis and fit.",
+               "arcball-fit"};
+  app.set_version_flag("--version", std::string("arcball-fit ") + ARCBALL_VERSION,
+                       "Print the version and exit");
+  app.footer(kFooter);
+
+  std::string radius = "auto", outliers = "auto";
+  const CLI::Validator at_least_one =
+      CLI::Range(1, std::numeric_limits<int>::max()).description("");
+  app.add_option("FILE", o.files, "Point files to fit (\"-\": standard input)")->required();
+  app.add_option("--radius", radius, "Fixed radius R, or auto to estimate it")
+      ->type_name("R|auto")
+      ->default_str("auto")
+      ->check(CLI::Validator(check_radius, "", "radius"));
+  app.add_option("--cylinders", o.cylinders, "Find up to N cylinders, each on its own points")
+      ->type_name("N")
+      ->default_val(1)
+      ->check(at_least_one);
+  app.add_option("--outliers", outliers,
+                              "auto: points that do not fit get no weight; none: every point counts")
+                   ->type_name("auto|none")
+                   ->default_str("auto")
+                   ->check(CLI::IsMember({"auto", "none"}).description(""));
+  app.add_option("--max-steps", o.max_steps, "Iteration limit")
+                    ->type_name("N")
+                    ->default_val(200)
+                    ->check(at_least_one);
+  app.add_flag("--json", o.json, "One JSON object per fitted cylinder, one per line");
+  app.add_flag("--trace", o.trace, "Also report every iteration");
+  app.add_option("--map", o.map_path,
+                             "Write the deviation map of the first cylinder (PNG)")
+                  ->type_name("FILE.png");
+  app.add_option("--residuals", o.residuals_path,
+                                   "Write x,y,z,distance,cylinder,inlier for every point (CSV)")
+                        ->type_name("FILE.csv");
+  app.add_option("--gui-steps", o.gui_steps,
+                             "Print exactly what the desktop program prints after loading the "
+                             "file and pressing ICP K times, and nothing else")
+                  ->type_name("K")
+                  ->check(CLI::Range(0, std::numeric_limits<int>::max()).description(""));
+  app.add_option("--threads", o.threads, "Worker threads (default: all cores)")
+      ->type_name("N")
+      ->check(at_least_one);
+  std::ostringstream so, se;
+  try {
+    app.parse(argc, argv);
+    // Checks that need the whole line. The desktop session has none of
+    // the fitting or output options; with it they could only mislead.
+    if (o.gui_steps >= 0)
+      for (const char* other : {"--radius", "--cylinders", "--outliers", "--max-steps", "--json",
+                                "--trace", "--map", "--residuals"})
+        if (app.count(other) > 0)
+          throw CLI::ValidationError("--gui-steps", std::string("cannot be combined with ") + other);
+    if (!o.map_path.empty() || !o.residuals_path.empty() || o.gui_steps >= 0) {
+      if (o.files.size() != 1) {
+        const char* which = o.gui_steps >= 0 ? "--gui-steps" : !o.map_path.empty() ? "--map" : "--residuals";
+        throw CLI::ValidationError(std::string(which), "takes exactly one FILE");
+      }
+    }
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e, so, se);
+    std::fputs(so.str().c_str(), out_stream);
+    std::fputs(se.str().c_str(), err_stream);
+    std::fflush(out_stream);
+    // Help and version end well; every other parse error is a usage error.
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  o.radius_auto = radius == "auto";
+  if (!o.radius_auto) o.radius = std::stod(radius);
+  o.outliers_auto = outliers == "auto";
+  *out = o;
+  return -1;
+}

@@ -1,0 +1,186 @@
+// What arcball-fit writes: JSON Lines, the table for people, the residuals.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fit_cli/fit_cli.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string display_name(const std::string& path) { return path == "-" ? "stdin" : path; }
+
+Json triple(const double v[3]) { return Json::array({v[0], v[1], v[2]}); }
+
+std::string fmt(const char* format, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+std::string vec(const double v[3], const char* format) {
+  return "(" + fmt(format, v[0]) + ", " + fmt(format, v[1]) + ", " + fmt(format, v[2]) + ")";
+}
+
+// Rows of cells printed with each column as wide as its widest cell, two
+// blanks apart, after `indent`.
+std::string aligned(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
+  std::vector<std::size_t> width;
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (width.size() <= c) width.resize(c + 1, 0);
+      width[c] = std::max(width[c], row[c].size());
+    }
+  std::string text;
+  for (const auto& row : rows) {
+    std::string line = indent;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line.append(width[c] - row[c].size() + 2, ' ');
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+// === JSON Lines
+
+nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
+  const CylinderFit& c = report.fit.cylinders[index];
+  Json j;
+  j["file"] = report.file;
+  j["cylinder"] = index + 1;
+  j["points"] = report.points;
+  j["inliers"] = c.inliers;
+  j["radius"] = c.cylinder.radius;
+  j["radius_stderr"] = c.radius_stderr;
+  j["axis_point"] = triple(c.cylinder.point);
+  j["axis_direction"] = triple(c.cylinder.axis);
+  j["axis_stderr_deg"] = c.axis_stderr_deg;
+  j["length"] = c.length;
+  j["rms"] = c.rms;
+  j["max_abs_distance"] = c.max_abs_distance;
+  j["steps"] = c.steps;
+  j["stop_reason"] = stop_reason_name(c.stop_reason);
+  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
+  if (trace) {
+    Json steps = Json::array();
+    for (const TraceStep& t : c.trace)
+      steps.push_back(Json{{"step", t.step},
+                           {"rms", t.rms},
+                           {"radius", t.radius},
+                           {"axis_turn_deg", t.axis_turn_deg},
+                           {"point_shift", t.point_shift}});
+    j["trace"] = steps;
+  }
+  return j;
+}
+
+std::string file_json_lines(const FileReport& report, bool trace) {
+  if (!report.ok) return Json{{"file", report.file}, {"error", report.error}}.dump() + "\n";
+  std::string text;
+  for (int i = 0; i < (int)report.fit.cylinders.size(); ++i)
+    text += cylinder_json(report, i, trace).dump() + "\n";
+  return text;
+}
+
+// === Table
+
+std::string file_table(const FileReport& report, bool trace) {
+  if (!report.ok) return "";
+  std::string text = display_name(report.file) + ": " + std::to_string(report.points) +
+                     " points, " + scan_format_name(report.format) + ", " +
+                     fmt("%.2f", report.seconds) + " s\n";
+  std::vector<std::vector<std::string>> rows = {{"cyl", "radius", "± stderr", "axis point",
+                                                 "direction", "axis ± deg", "inliers", "rms",
+                                                 "max", "length", "steps", "stop"}};
+  for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
+    const CylinderFit& c = report.fit.cylinders[i];
+    rows.push_back({std::to_string(i + 1), fmt("%.6g", c.cylinder.radius),
+                    "± " + fmt("%.2g", c.radius_stderr), vec(c.cylinder.point, "%.6g"),
+                    vec(c.cylinder.axis, "%.5f"), fmt("%.2g", c.axis_stderr_deg),
+                    std::to_string(c.inliers), fmt("%.4g", c.rms),
+                    fmt("%.4g", c.max_abs_distance), fmt("%.6g", c.length),
+                    std::to_string(c.steps), stop_reason_name(c.stop_reason)});
+  }
+  text += aligned(rows, "  ");
+  if (trace) {
+    for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
+      const CylinderFit& c = report.fit.cylinders[i];
+      text += "  cylinder " + std::to_string(i + 1) + ", iterations:\n";
+      std::vector<std::vector<std::string>> steps = {
+          {"step", "rms", "radius", "axis turn deg", "point shift"}};
+      for (const TraceStep& t : c.trace)
+        steps.push_back({std::to_string(t.step), fmt("%.6g", t.rms), fmt("%.8g", t.radius),
+                         fmt("%.3g", t.axis_turn_deg), fmt("%.3g", t.point_shift)});
+      text += aligned(steps, "    ");
+    }
+  }
+  return text;
+}
+
+// === Residuals
+
+bool write_residuals(const std::string& path, CloudView cloud, const FitResult& fit,
+                     std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::unique_ptr<char[]> buffer(new char[1 << 20]);
+  std::setvbuf(f, buffer.get(), _IOFBF, 1 << 20);
+  std::fputs("x,y,z,distance,cylinder,inlier\n", f);
+  const int count = (int)fit.cylinders.size();
+  bool finite = true;
+  char line[160];
+  for (std::size_t i = 0; i < cloud.n && finite; ++i) {
+    const double x = cloud.x[i], y = cloud.y[i], z = cloud.z[i];
+    int which = i < fit.assignment.size() ? fit.assignment[i] : -1;
+    const bool inlier = which >= 0 && which < count;
+    double d = 0;
+    if (inlier) {
+      d = signed_distance(fit.cylinders[which].cylinder, x, y, z);
+    } else {
+      // The nearest fitted cylinder; the first among equals.
+      which = 0;
+      d = signed_distance(fit.cylinders[0].cylinder, x, y, z);
+      for (int k = 1; k < count; ++k) {
+        const double dk = signed_distance(fit.cylinders[k].cylinder, x, y, z);
+        if (std::fabs(dk) < std::fabs(d)) d = dk, which = k;
+      }
+    }
+    if (!std::isfinite(d)) {
+      finite = false;
+      *error = path + ": the distance of point " + std::to_string(i + 1) + " is not finite";
+      break;
+    }
+    char* p = line;
+    char* end = line + sizeof line;
+    for (double v : {x, y, z, d}) {
+      p = std::to_chars(p, end, v).ptr;
+      *p++ = ',';
+    }
+    p = std::to_chars(p, end, which + 1).ptr;
+    *p++ = ',';
+    *p++ = inlier ? '1' : '0';
+    *p++ = '\n';
+    std::fwrite(line, 1, (std::size_t)(p - line), f);
+  }
+  const bool written = !std::ferror(f);
+  if (std::fclose(f) != 0 || !written) {
+    if (finite) *error = path + ": " + std::strerror(errno);
+    finite = false;
+  }
+  if (!finite) std::remove(path.c_str());
+  return finite;
+}
