@@ -184,7 +184,7 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   if (!(hi > lo)) lo -= 0.5, hi += 0.5;
   m.along_min = lo, m.along_max = hi;
   if (!sample.empty()) {
-    auto at = sample.begin() + (std::ptrdiff_t)((sample.size() - 1) * 95 / 100);
+    auto at = sample.begin() + (std::ptrdiff_t)((sample.size() - 1) * 99 / 100);
     std::nth_element(sample.begin(), at, sample.end());
     m.range = *at > 0 ? *at : largest > 0 ? largest : 1.0;
   }
@@ -192,7 +192,7 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   // The largest circular run of empty bins is the edge of the scan.
   int best_len = 0, best_end = 0;
   for (int start = 0; start < kAngleBins; ++start) {
-    if (occupied[start] || occupied[(start + kAngleBins - 1) % kAngleBins]) continue;
+    if (occupied[start] || !occupied[(start + kAngleBins - 1) % kAngleBins]) continue;
     int len = 0;
     while (len < kAngleBins && !occupied[(start + len) % kAngleBins]) ++len;
     if (len > best_len) best_len = len, best_end = (start + len) % kAngleBins;
@@ -228,13 +228,16 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
 
   // === Splatting
   const std::size_t cells = (std::size_t)m.plot_w * m.plot_h;
-  std::vector<double> sum(cells, 0.0);
-  std::vector<std::uint32_t> in_count(cells, 0), out_count(cells, 0);
+  std::vector<double> sum(cells, 0.0), in_weight(cells, 0.0), out_weight(cells, 0.0);
   const double covered = (double)m.plot_w * m.plot_h;
-  const int splat =
-      inliers > 0 ? std::clamp((int)std::lround(std::sqrt(covered / (double)inliers) / 2.0) - 0,
-                               0, kMaxSplat)
-                  : 0;
+  // Each point covers a square about 2.5 point spacings wide (one pixel
+  // when many points share a pixel), and a faint fringe twice as wide that
+  // fills the few pixels no square reached without moving the colour of
+  // those that one did.
+  const double per_point = inliers > 0 ? covered / (double)inliers : 0;
+  const int core = std::clamp((int)std::ceil(1.25 * std::sqrt(per_point) - 0.5), 0, kMaxSplat);
+  const int fringe = 2 * core + 1;
+  constexpr double kFringeWeight = 1e-3;
   for (std::size_t i = 0; i < cloud.n; ++i) {
     const int who = fit.assignment[i];
     if (who != index && who != -1) continue;
@@ -242,14 +245,16 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
     if (!deviation_map_pixel(m, cyl, cloud.x[i], cloud.y[i], cloud.z[i], &px, &py)) continue;
     const double d = who == index ? unroll(cloud.x[i], cloud.y[i], cloud.z[i]).distance : 0;
     if (!std::isfinite(d)) continue;
-    for (int y = std::max(0, py - splat); y <= std::min(m.plot_h - 1, py + splat); ++y)
-      for (int x = std::max(0, px - splat); x <= std::min(m.plot_w - 1, px + splat); ++x) {
+    for (int y = std::max(0, py - fringe); y <= std::min(m.plot_h - 1, py + fringe); ++y)
+      for (int x = std::max(0, px - fringe); x <= std::min(m.plot_w - 1, px + fringe); ++x) {
         const std::size_t c = (std::size_t)y * m.plot_w + x;
+        const bool inner = std::abs(x - px) <= core && std::abs(y - py) <= core;
+        const double w = inner ? 1.0 : kFringeWeight;
         if (who == index) {
-          sum[c] += d;
-          ++in_count[c];
+          sum[c] += w * d;
+          in_weight[c] += w;
         } else {
-          ++out_count[c];
+          out_weight[c] += w;
         }
       }
   }
@@ -257,10 +262,10 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
     for (int x = 0; x < m.plot_w; ++x) {
       const std::size_t c = (std::size_t)y * m.plot_w + x;
       MapRgb colour = kMapEmpty;
-      if (out_count[c] > in_count[c])
+      if (out_weight[c] > in_weight[c])
         colour = kMapOutlier;
-      else if (in_count[c] > 0)
-        colour = deviation_colour(sum[c] / in_count[c], m.range);
+      else if (in_weight[c] > 0)
+        colour = deviation_colour(sum[c] / in_weight[c], m.range);
       fill(&m, m.plot_x + x, m.plot_y + y, m.plot_x + x + 1, m.plot_y + y + 1, colour);
     }
 
@@ -282,7 +287,9 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
     const int x = m.plot_x + (int)std::lround(across / m.angle_span_deg * (m.plot_w - 1));
     const int y = m.plot_y + m.plot_h;
     fill(&m, x, y, x + 1, y + 6, kInk);
-    const std::string s = label(std::fmod(m.angle_start_deg + across, 360.0));
+    double angle = std::fmod(m.angle_start_deg + across, 360.0);
+    if (angle == 0 && across > 0) angle = 360;  // the right end of a full turn
+    const std::string s = label(angle);
     text(&m, x - text_width(s) / 2, y + 10, s);
   }
   const std::string angle_title = "angle around the axis (degrees)";
@@ -292,7 +299,7 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   // Colour bar: +range at the top, -range at the bottom.
   const int bar_x = m.plot_x + m.plot_w + 24, bar_w = 24;
   const int bar_h = std::max(40, m.plot_h - 40);
-  text(&m, bar_x, m.plot_y - 20, "distance");
+  text(&m, bar_x, 26, "distance");
   for (int y = 0; y < bar_h; ++y) {
     const double d = m.range * (1.0 - 2.0 * y / (bar_h - 1));
     fill(&m, bar_x, m.plot_y + y, bar_x + bar_w, m.plot_y + y + 1, deviation_colour(d, m.range));

@@ -10,7 +10,7 @@
 //     the top, over the extent of the cylinder's inliers.
 //   - Colour: the mean signed distance of the inliers falling on a pixel,
 //     blue (inside) through white (0) to red (outside), symmetric, full at
-//     +-range, where range is the 95th percentile of the inliers' |distance|
+//     +-range, where range is the 99th percentile of the inliers' |distance|
 //     (their largest |distance| when that is 0). Pixels where the cloud's
 //     outliers outnumber the inliers are grey; pixels with no point dark.
 //   - Sparse clouds: each point covers a square sized so that the points

@@ -29,6 +29,13 @@ std::string vec(const double v[3], const char* format) {
   return "(" + fmt(format, v[0]) + ", " + fmt(format, v[1]) + ", " + fmt(format, v[2]) + ")";
 }
 
+// Characters on the screen: UTF-8 continuation bytes take no column.
+std::size_t columns(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 // Rows of cells printed with each column as wide as its widest cell, two
 // blanks apart, after `indent`.
 std::string aligned(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
@@ -36,14 +43,14 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
   for (const auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (width.size() <= c) width.resize(c + 1, 0);
-      width[c] = std::max(width[c], row[c].size());
+      width[c] = std::max(width[c], columns(row[c]));
     }
   std::string text;
   for (const auto& row : rows) {
     std::string line = indent;
     for (std::size_t c = 0; c < row.size(); ++c) {
       line += row[c];
-      if (c + 1 < row.size()) line.append(width[c] - row[c].size() + 2, ' ');
+      if (c + 1 < row.size()) line.append(width[c] - columns(row[c]) + 2, ' ');
     }
     text += line + "\n";
   }

@@ -1,0 +1,164 @@
+// What arcball-fit writes for a fitted file: the JSON objects, the table a
+// person reads, and the residuals CSV, from fits built by hand.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/gui_driver.h"
+#include "fit_cli/fit_cli.h"
+
+namespace {
+
+// A file with two cylinders along z: r = 1 at the origin, r = 2 at x = 10.
+FileReport two_cylinders() {
+  FileReport r;
+  r.file = "scan.ply";
+  r.ok = true;
+  r.format = ScanFormat::kPly;
+  r.points = 4;
+  r.seconds = 0.25;
+  r.fit.ok = true;
+  CylinderFit a;
+  a.cylinder = {{0, 0, 0}, {0, 0, 1}, 1};
+  a.radius_stderr = 0.001;
+  a.axis_stderr_deg = 0.02;
+  a.inliers = 1;
+  a.length = 12.5;
+  a.rms = 0.5;
+  a.max_abs_distance = 0.5;
+  a.steps = 7;
+  a.trace = {{1, 0.75, 1.5, 2.0, 0.125}, {2, 0.5, 1, 0.5, 0.0625}};
+  CylinderFit b = a;
+  b.cylinder = {{10, 0, 0}, {0, 0, 1}, 2};
+  b.stop_reason = StopReason::kMaxSteps;
+  b.trace.clear();
+  r.fit.cylinders = {a, b};
+  r.fit.assignment = {0, 1, -1, -1};
+  return r;
+}
+
+TEST(Report, JsonObjectHasEveryFigureInOrder) {
+  FileReport r = two_cylinders();
+  nlohmann::ordered_json j = cylinder_json(r, 1, false);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  const std::vector<std::string> expected = {
+      "file",   "cylinder",         "points", "inliers",     "radius",
+      "radius_stderr", "axis_point", "axis_direction", "axis_stderr_deg", "length",
+      "rms",    "max_abs_distance", "steps",  "stop_reason", "seconds"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(j["file"], "scan.ply");
+  EXPECT_EQ(j["cylinder"], 2);
+  EXPECT_EQ(j["points"], 4);
+  EXPECT_EQ(j["radius"], 2.0);
+  EXPECT_EQ(j["axis_point"], nlohmann::ordered_json::array({10.0, 0.0, 0.0}));
+  EXPECT_EQ(j["axis_direction"], nlohmann::ordered_json::array({0.0, 0.0, 1.0}));
+  EXPECT_EQ(j["stop_reason"], "max_steps");
+  EXPECT_EQ(j["seconds"], 0.25);
+
+  nlohmann::ordered_json t = cylinder_json(r, 0, true)["trace"];
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].dump(),
+            R"({"step":2,"rms":0.5,"radius":1.0,"axis_turn_deg":0.5,"point_shift":0.0625})");
+}
+
+TEST(Report, JsonLinesOnePerCylinderOrTheError) {
+  FileReport r = two_cylinders();
+  const std::string lines = file_json_lines(r, false);
+  std::istringstream in(lines);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    EXPECT_EQ(nlohmann::json::parse(line)["cylinder"], n);
+    EXPECT_EQ(line.find("trace"), std::string::npos);
+  }
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(lines.back(), '\n');
+
+  FileReport bad;
+  bad.file = "missing.txt";
+  bad.error = "missing.txt: No such file or directory";
+  EXPECT_EQ(file_json_lines(bad, true),
+            "{\"file\":\"missing.txt\",\"error\":\"missing.txt: No such file or directory\"}\n");
+  EXPECT_EQ(file_table(bad, true), "");
+}
+
+TEST(Report, TableIsAlignedUnderItsHeader) {
+  FileReport r = two_cylinders();
+  r.fit.cylinders.pop_back();
+  r.fit.cylinders[0].cylinder.axis[0] = 0.6;
+  r.fit.cylinders[0].cylinder.axis[2] = 0.8;
+  r.fit.cylinders[0].inliers = 1234;
+  // Columns as wide as their widest cell, two blanks apart.
+  const std::string expected =
+      "scan.ply: 4 points, ply, 0.25 s\n"
+      "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
+      "  rms  max  length  steps  stop\n"
+      "  1    1       ± 0.001   (0, 0, 0)   (0.60000, 0.00000, 0.80000)  0.02        1234   "
+      "  0.5  0.5  12.5    7      converged\n"
+      "  cylinder 1, iterations:\n"
+      "    step  rms   radius  axis turn deg  point shift\n"
+      "    1     0.75  1.5     2              0.125\n"
+      "    2     0.5   1       0.5            0.0625\n";
+  EXPECT_EQ(file_table(r, true), expected);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Report, ResidualsGoToTheirOwnOrTheNearestCylinder) {
+  FileReport r = two_cylinders();
+  // Inlier of 1; inlier of 2; no one's, nearer 1 (|-1| < 8); no one's,
+  // nearer 2 (1 < 6).
+  const double x[] = {1.5, 13, 0, 7}, y[] = {0, 0, 0, 0}, z[] = {0, 0, 5, 0};
+  CloudView cloud{x, y, z, 4};
+  gui::TempDir dir;
+  const std::string path = dir.path() + "/r.csv";
+  std::string error;
+  ASSERT_TRUE(write_residuals(path, cloud, r.fit, &error)) << error;
+  EXPECT_EQ(read_file(path),
+            "x,y,z,distance,cylinder,inlier\n"
+            "1.5,0,0,0.5,1,1\n"
+            "13,0,0,1,2,1\n"
+            "0,0,5,-1,1,0\n"
+            "7,0,0,1,2,0\n");
+
+  EXPECT_FALSE(write_residuals(dir.path() + "/no/such/r.csv", cloud, r.fit, &error));
+  EXPECT_EQ(error.rfind(dir.path() + "/no/such/r.csv: ", 0), 0u) << error;
+}
+
+TEST(Report, ResidualsKeepEveryDigit) {
+  FileReport r = two_cylinders();
+  const double x[] = {0.1 + 0.2}, y[] = {1.0 / 3}, z[] = {-2e-300};
+  CloudView cloud{x, y, z, 1};
+  r.fit.assignment = {0};
+  gui::TempDir dir;
+  const std::string path = dir.path() + "/r.csv";
+  std::string error;
+  ASSERT_TRUE(write_residuals(path, cloud, r.fit, &error)) << error;
+  std::istringstream in(read_file(path));
+  std::string header, row;
+  std::getline(in, header);
+  std::getline(in, row);
+  double v[4];
+  char* p = &row[0];
+  for (double& value : v) {
+    value = std::strtod(p, &p);
+    ++p;  // the comma
+  }
+  EXPECT_EQ(v[0], x[0]);
+  EXPECT_EQ(v[1], y[0]);
+  EXPECT_EQ(v[2], z[0]);
+  EXPECT_EQ(v[3], signed_distance(r.fit.cylinders[0].cylinder, x[0], y[0], z[0]));
+}
+
+}  // namespace

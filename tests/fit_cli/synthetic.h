@@ -1,0 +1,94 @@
+// Synthetic cylinders for the arcball-fit tests: points on a known
+// cylinder with a fixed seed, optional noise, a bump or dent patch and
+// outliers, as a PointCloud and as a text file.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fitting/cloud.h"
+#include "fitting/cylinder.h"
+
+namespace synth {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A patch of the surface moved by `height` along the normal (positive
+// outward): angles in [angle0, angle1) degrees, along in [along0, along1).
+struct Patch {
+  double angle0, angle1, along0, along1, height;
+};
+
+struct Spec {
+  Cylinder cylinder;          // axis need not be unit
+  double angle0 = 0, angle1 = 360;  // degrees, in the frame u, v below
+  double length = 40;         // centred on cylinder.point
+  std::size_t n = 5000;
+  double noise = 0;           // standard deviation along the normal
+  std::vector<Patch> patches;
+  unsigned seed = 7;
+};
+
+inline void normalise(double v[3]) {
+  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  for (int i = 0; i < 3; ++i) v[i] /= n;
+}
+
+// The frame the deviation map measures angles in: u perpendicular to the
+// axis and to the coordinate axis least aligned with it, v = a x u.
+inline void map_frame(const double axis[3], double a[3], double u[3], double v[3]) {
+  for (int i = 0; i < 3; ++i) a[i] = axis[i];
+  normalise(a);
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::fabs(a[i]) < std::fabs(a[k])) k = i;
+  for (int i = 0; i < 3; ++i) u[i] = (i == k) - a[k] * a[i];
+  normalise(u);
+  v[0] = a[1] * u[2] - a[2] * u[1];
+  v[1] = a[2] * u[0] - a[0] * u[2];
+  v[2] = a[0] * u[1] - a[1] * u[0];
+}
+
+// The point at `angle` degrees and `along` on the cylinder, pushed out by h.
+inline void surface_point(const Cylinder& c, double angle, double along, double h,
+                          double out[3]) {
+  double a[3], u[3], v[3];
+  map_frame(c.axis, a, u, v);
+  const double t = angle * kPi / 180, r = c.radius + h;
+  for (int i = 0; i < 3; ++i)
+    out[i] = c.point[i] + along * a[i] + r * (std::cos(t) * u[i] + std::sin(t) * v[i]);
+}
+
+inline PointCloud make(const Spec& s) {
+  std::mt19937_64 rng(s.seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  PointCloud cloud;
+  cloud.reserve(s.n);
+  for (std::size_t i = 0; i < s.n; ++i) {
+    const double angle = s.angle0 + (s.angle1 - s.angle0) * unit(rng);
+    const double along = (unit(rng) - 0.5) * s.length;
+    double h = s.noise * gauss(rng);
+    for (const Patch& p : s.patches)
+      if (angle >= p.angle0 && angle < p.angle1 && along >= p.along0 && along < p.along1)
+        h += p.height;
+    double q[3];
+    surface_point(s.cylinder, angle, along, h, q);
+    cloud.push_back(q[0], q[1], q[2]);
+  }
+  return cloud;
+}
+
+// "x y z" lines at full precision.
+inline bool write_text(const PointCloud& cloud, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  for (std::size_t i = 0; i < cloud.size(); ++i)
+    std::fprintf(f, "%.17g %.17g %.17g\n", cloud.x[i], cloud.y[i], cloud.z[i]);
+  return std::fclose(f) == 0;
+}
+
+}  // namespace synth
