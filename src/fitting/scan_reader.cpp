@@ -1,16 +1,242 @@
-// Scans from files: text, PLY and PCD (placeholder until the readers land).
+// Scans from files: opening the file, telling the format from the content,
+// and the buffered input the three format readers share.
 #include "fitting/scan_reader.h"
 
-ScanReadResult read_scan_file(const std::string& path, const ReadProgress&) {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "fitting/scan_input.h"
+
+namespace scan {
+
+// === Input
+
+Input::Input(const char* data, std::size_t size)
+    : cur_(data), end_(data + size), eof_(true), total_(size), read_bytes_(size) {}
+
+Input::Input(int fd, std::uint64_t total, const ReadProgress* progress)
+    : fd_(fd), buffer_(new char[kBufferBytes]), total_(total), progress_(progress) {
+  cur_ = end_ = buffer_;
+}
+
+Input::~Input() { delete[] buffer_; }
+
+bool Input::refill() {
+  if (eof_) return true;
+  const std::size_t left = available();
+  if (cur_ != buffer_) {
+    std::memmove(buffer_, cur_, left);
+    cur_ = buffer_;
+    end_ = buffer_ + left;
+  }
+  const std::size_t space = kBufferBytes - left;
+  if (space == 0) return true;
+  ssize_t got;
+  do {
+    got = ::read(fd_, buffer_ + left, space);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    errno_ = errno;
+    return false;
+  }
+  if (got == 0) eof_ = true;
+  end_ += got;
+  read_bytes_ += static_cast<std::uint64_t>(got);
+  if (read_bytes_ >= next_progress_) {
+    report_progress();
+    next_progress_ = read_bytes_ + kProgressEveryBytes;
+  }
+  return true;
+}
+
+bool Input::refill_until(std::size_t n) {
+  while (available() < n && !eof_) {
+    if (!refill()) return false;
+  }
+  return true;
+}
+
+void Input::report_progress() {
+  if (progress_ != nullptr && *progress_) (*progress_)(read_bytes_, total_);
+}
+
+Input::Line Input::next_line(const char** begin, std::size_t* length) {
+  std::size_t scanned = 0;
+  for (;;) {
+    const std::size_t have = available();
+    const char* nl =
+        have > scanned ? static_cast<const char*>(std::memchr(cur_ + scanned, '\n', have - scanned))
+                       : nullptr;
+    if (nl != nullptr || (eof_ && have > 0)) {
+      std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - cur_) : have;
+      ++line_;
+      if (len > kMaxLineBytes) return Line::kTooLong;
+      *begin = cur_;
+      cur_ += nl != nullptr ? len + 1 : len;
+      if (len > 0 && (*begin)[len - 1] == '\r') --len;
+      *length = len;
+      return Line::kLine;
+    }
+    if (eof_) return Line::kEnd;
+    if (have > kMaxLineBytes) {
+      ++line_;
+      return Line::kTooLong;
+    }
+    scanned = have;
+    if (!refill()) return Line::kReadError;
+  }
+}
+
+bool Input::skip(std::uint64_t n) {
+  while (n > 0) {
+    if (available() == 0) {
+      if (eof_ || !refill()) return false;
+      continue;
+    }
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(n, available()));
+    cur_ += step;
+    n -= step;
+  }
+  return true;
+}
+
+bool Input::at_end(bool* end) {
+  if (!want(1)) return false;
+  *end = available() == 0;
+  return true;
+}
+
+std::uint64_t Input::remaining_known() const {
+  if (total_ == 0) return 0;
+  const std::uint64_t consumed = read_bytes_ - available();
+  return total_ > consumed ? total_ - consumed : 0;
+}
+
+// === Helpers
+
+std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what) {
+  if (line == 0) return name + ": " + what;
+  return name + ":" + std::to_string(line) + ": " + what;
+}
+
+std::string quote_token(const char* begin, const char* end) {
+  std::string out = "'";
+  for (const char* p = begin; p != end && !is_separator(*p) && *p != '\n'; ++p) {
+    if (p - begin == 32) {
+      out += "...";
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(*p);
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  return out + "'";
+}
+
+std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t min_bytes) {
+  // Without a size, reserve no more than a pipe's header could sensibly
+  // promise at once; the arrays grow past it as points arrive.
+  constexpr std::uint64_t kUnknownSizeCap = std::uint64_t{1} << 20;
+  const std::uint64_t fit = in.total() != 0 ? in.remaining_known() / std::max<std::uint64_t>(min_bytes, 1)
+                                            : kUnknownSizeCap;
+  return static_cast<std::size_t>(std::min(count, fit));
+}
+
+}  // namespace scan
+
+// === Reading
+
+namespace {
+
+ScanFormat detect(scan::Input& in) {
+  in.want(16);
+  const char* p = in.data();
+  const std::size_t n = in.available();
+  auto starts = [&](const char* s) {
+    const std::size_t k = std::strlen(s);
+    return n >= k && std::memcmp(p, s, k) == 0;
+  };
+  auto keyword = [&](const char* s) {
+    const std::size_t k = std::strlen(s);
+    return n > k && std::memcmp(p, s, k) == 0 && scan::is_blank(p[k]);
+  };
+  if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
+  if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
+  return ScanFormat::kText;
+}
+
+ScanReadResult read_input(scan::Input& in, const std::string& name) {
   ScanReadResult r;
-  r.error = (path == "-" ? std::string("stdin") : path) + ": reader not built yet";
+  r.format = detect(in);
+  bool ok = false;
+  try {
+    switch (r.format) {
+      case ScanFormat::kText: ok = scan::read_text(in, name, r.cloud, r.error); break;
+      case ScanFormat::kPly: ok = scan::read_ply(in, name, r.cloud, r.error); break;
+      case ScanFormat::kPcd: ok = scan::read_pcd(in, name, r.cloud, r.error); break;
+    }
+    if (ok && r.cloud.empty()) {
+      ok = false;
+      r.error = scan::scan_error(name, 0, "no points");
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    r.error = scan::scan_error(name, 0, "out of memory");
+  }
+  r.ok = ok;
+  if (!ok) {
+    r.cloud = PointCloud();
+    if (r.error.empty()) r.error = scan::scan_error(name, 0, "cannot be read");
+  }
   return r;
 }
 
-ScanReadResult read_scan_memory(const char*, std::size_t, const std::string& name) {
+ScanReadResult system_error(const std::string& name, int err) {
   ScanReadResult r;
-  r.error = name + ": reader not built yet";
+  r.error = scan::scan_error(name, 0, std::strerror(err));
   return r;
+}
+
+}  // namespace
+
+ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress) {
+  const bool is_stdin = path == "-";
+  const std::string name = is_stdin ? std::string("stdin") : path;
+  int fd = 0;
+  if (!is_stdin) {
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return system_error(name, errno);
+  }
+  struct stat st;
+  std::uint64_t total = 0;
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      if (!is_stdin) ::close(fd);
+      return system_error(name, EISDIR);
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) total = static_cast<std::uint64_t>(st.st_size);
+  }
+  ScanReadResult r;
+  {
+    scan::Input in(fd, total, &progress);
+    r = read_input(in, name);
+    if (!r.ok && in.read_errno() != 0) r = system_error(name, in.read_errno());
+    in.report_progress();
+  }
+  if (!is_stdin) ::close(fd);
+  return r;
+}
+
+ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name) {
+  scan::Input in(data, size);
+  return read_input(in, name);
 }
 
 const char* scan_format_name(ScanFormat format) {

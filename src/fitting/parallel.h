@@ -1,0 +1,59 @@
+// Work split over threads in a way that cannot change the numbers.
+//
+// CONVENTIONS
+//   - Work is cut into blocks whose bounds depend only on the data size,
+//     never on the number of threads. Each block writes its own result
+//     slot; the caller combines the slots in block order afterwards. So a
+//     sum formed this way is the same bit for bit with 1 thread or 7.
+//   - Threads take the next free block from a shared counter; the calling
+//     thread works too. If a thread cannot be started, the threads that
+//     run (at least the caller) do all the blocks.
+//
+// FUNCTIONS
+//   fit_thread_count for_each_block block_count
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+// Points per block of the parallel sums.
+constexpr std::size_t kFitBlock = 4096;
+
+// The number of threads to use for `requested` (0 or less: all cores).
+inline int fit_thread_count(int requested) {
+  if (requested > 0) return std::min(requested, 256);
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(std::min(hw, 256u));
+}
+
+inline std::size_t block_count(std::size_t n, std::size_t block = kFitBlock) {
+  return (n + block - 1) / block;
+}
+
+// Calls fn(b) once for every b in [0, n_blocks), on up to `threads` threads.
+template <class Fn>
+void for_each_block(std::size_t n_blocks, int threads, const Fn& fn) {
+  const std::size_t want = std::min<std::size_t>(threads > 1 ? threads : 1, n_blocks);
+  if (want <= 1) {
+    for (std::size_t b = 0; b < n_blocks; ++b) fn(b);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t b = next.fetch_add(1); b < n_blocks; b = next.fetch_add(1)) fn(b);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(want - 1);
+  for (std::size_t k = 1; k < want; ++k) {
+    try {
+      pool.emplace_back(work);
+    } catch (...) {
+      break;  // fewer threads: the ones running share the blocks
+    }
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}

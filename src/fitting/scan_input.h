@@ -1,0 +1,137 @@
+// What the scan readers share: a buffered input over a file descriptor or
+// a block of memory, read line by line or byte by byte with a bounded
+// buffer, and the helpers that parse numbers and word messages.
+//
+// CONVENTIONS
+//   - A file is read in blocks into one buffer of kBufferBytes; a line
+//     longer than kMaxLineBytes is an error, so no input grows the buffer.
+//     Memory inputs are read in place (no copy) under the same line limit.
+//   - Lines are numbered from 1; next_line drops the '\n' and a '\r' before
+//     it. line() is the number of the line last returned.
+//   - Messages are "NAME: reason" or "NAME:LINE: reason" (scan_error).
+#pragma once
+
+#include <fast_float/fast_float.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "fitting/cloud.h"
+#include "fitting/scan_reader.h"
+
+namespace scan {
+
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+constexpr std::size_t kBufferBytes = std::size_t{4} << 20;
+constexpr std::uint64_t kProgressEveryBytes = std::uint64_t{4} << 20;
+
+class Input {
+ public:
+  // Reads the size bytes at data in place.
+  Input(const char* data, std::size_t size);
+  // Reads the descriptor fd (not closed here) of total bytes (0: unknown),
+  // calling progress (may be null or empty) every kProgressEveryBytes.
+  Input(int fd, std::uint64_t total, const ReadProgress* progress);
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  enum class Line { kLine, kEnd, kTooLong, kReadError };
+  // The next line as [*begin, *begin + *length).
+  Line next_line(const char** begin, std::size_t* length);
+  std::uint64_t line() const { return line_; }
+
+  // Makes at least n (<= kBufferBytes) bytes available at data() unless the
+  // input ends first; false on a read error.
+  bool want(std::size_t n) {
+    return static_cast<std::size_t>(end_ - cur_) >= n || refill_until(n);
+  }
+  const char* data() const { return cur_; }
+  std::size_t available() const { return static_cast<std::size_t>(end_ - cur_); }
+  void advance(std::size_t n) { cur_ += n; }
+  // Consumes n bytes; false when the input ends first (or a read fails:
+  // read_errno() then says why).
+  bool skip(std::uint64_t n);
+  // True when nothing is left (reads to find out); false on a read error.
+  bool at_end(bool* end);
+
+  // The input's size when known, else 0, and the bytes not yet consumed
+  // when the size is known (else 0).
+  std::uint64_t total() const { return total_; }
+  std::uint64_t remaining_known() const;
+  int read_errno() const { return errno_; }
+  // Calls the progress callback with the bytes read so far.
+  void report_progress();
+
+ private:
+  bool refill();  // one read after moving what is left to the front
+  bool refill_until(std::size_t n);
+
+  int fd_ = -1;
+  char* buffer_ = nullptr;  // owned when reading a descriptor
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+  bool eof_ = false;
+  int errno_ = 0;
+  std::uint64_t line_ = 0;
+  std::uint64_t total_ = 0;
+  std::uint64_t read_bytes_ = 0;  // from the descriptor (or the memory size)
+  std::uint64_t next_progress_ = kProgressEveryBytes;
+  const ReadProgress* progress_ = nullptr;
+};
+
+// "NAME: what" (line 0) or "NAME:LINE: what".
+std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what);
+
+// A token for a message: at most 32 bytes up to a separator, anything not
+// printable shown as '?', in single quotes.
+std::string quote_token(const char* begin, const char* end);
+
+// Blanks, tabs, commas and semicolons (and the other ASCII white space).
+inline bool is_separator(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r' || c == '\v' || c == '\f';
+}
+inline bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+enum class Number { kOk, kNotNumber, kNotFinite };
+// Parses the number at [p, end) ('.' decimal point, an optional '+' or '-'
+// sign), which must run up to `end` or to a character for which stop(c)
+// holds. On kOk *value is finite and *next is where the number ends.
+template <class Stop>
+Number parse_number(const char* p, const char* end, Stop stop, double* value, const char** next) {
+  const char* start = p;
+  // from_chars takes no '+'; a second sign after it is not a number.
+  if (p != end && *p == '+' && p + 1 != end && p[1] != '-' && p[1] != '+') ++start;
+  double v = 0;
+  const fast_float::from_chars_result r = fast_float::from_chars(start, end, v);
+  if (r.ptr == start || (r.ptr != end && !stop(*r.ptr))) return Number::kNotNumber;
+  *next = r.ptr;
+  // An overflow comes back as infinity (or as out of range with some
+  // versions); an underflow as zero, which is fine.
+  if (!std::isfinite(v) || (r.ec == std::errc::result_out_of_range && v != 0 && std::fabs(v) > 1))
+    return Number::kNotFinite;
+  *value = v;
+  return Number::kOk;
+}
+
+// The three format readers: they fill cloud and return true, or set error.
+bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::string& error);
+bool read_ply(Input& in, const std::string& name, PointCloud& cloud, std::string& error);
+bool read_pcd(Input& in, const std::string& name, PointCloud& cloud, std::string& error);
+
+// Decompresses LZF data into exactly out_size bytes; false when the data is
+// malformed or does not give exactly out_size bytes.
+bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                    std::size_t out_size);
+
+// A reservation for `count` points that the remaining input can hold at
+// `min_bytes` each (never more than the input can hold; a modest amount
+// when its size is unknown).
+std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t min_bytes);
+
+}  // namespace scan

@@ -1,0 +1,437 @@
+// PCD scans: fields x, y and z; ascii, binary and binary_compressed data.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fitting/scan_input.h"
+
+namespace scan {
+
+namespace {
+
+enum class Data { kAscii, kBinary, kCompressed };
+
+struct Field {
+  std::string name;
+  std::size_t size = 4;
+  char type = 'F';
+  std::uint64_t count = 1;
+};
+
+struct Header {
+  std::vector<Field> fields;
+  bool has_size = false, has_type = false, has_points = false;
+  std::uint64_t width = 0, height = 1, points = 0;
+  Data data = Data::kAscii;
+};
+
+constexpr std::size_t kMaxFields = 4096;
+// LZF turns at most 3 bytes into 264 (a back reference of the longest
+// length): a stream that claims more than this ratio lies.
+constexpr std::uint64_t kMaxLzfRatio = 88;
+
+std::vector<std::string> words(const char* p, const char* end) {
+  std::vector<std::string> out;
+  while (p != end) {
+    while (p != end && is_blank(*p)) ++p;
+    const char* start = p;
+    while (p != end && !is_blank(*p)) ++p;
+    if (p != start) out.emplace_back(start, p);
+  }
+  return out;
+}
+
+bool parse_count(const std::string& s, std::uint64_t* out) {
+  if (s.empty() || s.size() > 18) return false;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+std::string quoted(const std::string& s) { return quote_token(s.data(), s.data() + s.size()); }
+
+bool read_header(Input& in, const std::string& name, Header& h, std::string& error) {
+  for (;;) {
+    const char* p;
+    std::size_t length;
+    switch (in.next_line(&p, &length)) {
+      case Input::Line::kLine: break;
+      case Input::Line::kEnd:
+        error = scan_error(name, 0, "the header has no DATA line");
+        return false;
+      case Input::Line::kTooLong:
+        error = scan_error(name, in.line(), "header line too long");
+        return false;
+      case Input::Line::kReadError: return false;
+    }
+    const std::vector<std::string> w = words(p, p + length);
+    auto fail = [&](const std::string& what) {
+      error = scan_error(name, in.line(), what);
+      return false;
+    };
+    if (w.empty() || w[0][0] == '#') continue;
+    const std::string& key = w[0];
+    const std::size_t n = w.size() - 1;
+    if (key == "VERSION" || key == "VIEWPOINT") continue;
+    if (key == "FIELDS") {
+      if (n == 0 || n > kMaxFields) return fail("FIELDS needs from 1 to 4096 names");
+      h.fields.assign(n, Field());
+      for (std::size_t i = 0; i < n; ++i) h.fields[i].name = w[i + 1];
+    } else if (key == "SIZE" || key == "TYPE" || key == "COUNT") {
+      if (h.fields.empty()) return fail(key + " before FIELDS");
+      if (n != h.fields.size()) return fail(key + " needs one value per field");
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string& v = w[i + 1];
+        Field& f = h.fields[i];
+        std::uint64_t k = 0;
+        if (key == "TYPE") {
+          if (v != "F" && v != "I" && v != "U") return fail("unknown TYPE " + quoted(v));
+          f.type = v[0];
+        } else if (!parse_count(v, &k) || k == 0 || (key == "SIZE" && k > 8) ||
+                   (key == "COUNT" && k > 1000000)) {
+          return fail("bad " + key + " " + quoted(v));
+        } else if (key == "SIZE") {
+          f.size = static_cast<std::size_t>(k);
+        } else {
+          f.count = k;
+        }
+      }
+      if (key == "SIZE") h.has_size = true;
+      if (key == "TYPE") h.has_type = true;
+    } else if (key == "WIDTH" || key == "HEIGHT" || key == "POINTS") {
+      std::uint64_t k;
+      if (n != 1 || !parse_count(w[1], &k)) return fail("bad " + key);
+      if (key == "WIDTH") h.width = k;
+      if (key == "HEIGHT") h.height = k;
+      if (key == "POINTS") {
+        h.points = k;
+        h.has_points = true;
+      }
+    } else if (key == "DATA") {
+      if (n != 1) return fail("expected 'DATA ascii', 'DATA binary' or 'DATA binary_compressed'");
+      if (w[1] == "ascii") {
+        h.data = Data::kAscii;
+      } else if (w[1] == "binary") {
+        h.data = Data::kBinary;
+      } else if (w[1] == "binary_compressed") {
+        h.data = Data::kCompressed;
+      } else {
+        return fail("unknown DATA " + quoted(w[1]));
+      }
+      break;
+    } else {
+      return fail("unknown header line " + quoted(key));
+    }
+  }
+  if (h.fields.empty() || !h.has_size || !h.has_type) {
+    error = scan_error(name, 0, "the header needs FIELDS, SIZE and TYPE");
+    return false;
+  }
+  for (const Field& f : h.fields) {
+    const bool ok = f.type == 'F' ? (f.size == 4 || f.size == 8)
+                                  : (f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8);
+    if (!ok) {
+      error = scan_error(name, 0,
+                         "field " + quoted(f.name) + ": TYPE " + f.type + " cannot have SIZE " +
+                             std::to_string(f.size));
+      return false;
+    }
+  }
+  if (!h.has_points && __builtin_mul_overflow(h.width, h.height, &h.points)) {
+    error = scan_error(name, 0, "WIDTH times HEIGHT is too large");
+    return false;
+  }
+  return true;
+}
+
+// Where x, y and z are in a point's record, and as what.
+struct Layout {
+  std::size_t field[3] = {0, 0, 0};
+  std::size_t column[3] = {0, 0, 0};  // among the ascii values of a point
+  std::size_t offset[3] = {0, 0, 0};  // in a binary record
+  std::uint64_t columns = 0;
+  std::uint64_t record_bytes = 0;
+};
+
+bool find_xyz(const std::string& name, const Header& h, Layout& l, std::string& error) {
+  const char* axes[3] = {"x", "y", "z"};
+  std::vector<std::uint64_t> column, offset;
+  for (const Field& f : h.fields) {
+    column.push_back(l.columns);
+    offset.push_back(l.record_bytes);
+    l.columns += f.count;
+    l.record_bytes += f.count * f.size;
+  }
+  for (int k = 0; k < 3; ++k) {
+    std::size_t i = 0;
+    while (i < h.fields.size() && h.fields[i].name != axes[k]) ++i;
+    if (i == h.fields.size()) {
+      error = scan_error(name, 0, std::string("no field ") + axes[k]);
+      return false;
+    }
+    l.field[k] = i;
+    l.column[k] = static_cast<std::size_t>(column[i]);
+    l.offset[k] = static_cast<std::size_t>(offset[i]);
+  }
+  return true;
+}
+
+// A little-endian scalar of the field's TYPE and SIZE.
+double decode(const unsigned char* p, const Field& f) {
+  unsigned char b[8];
+  for (std::size_t i = 0; i < f.size; ++i) b[i] = p[i];  // the host is little-endian
+  if (f.type == 'F') {
+    if (f.size == 4) {
+      float v;
+      std::memcpy(&v, b, 4);
+      return v;
+    }
+    double v;
+    std::memcpy(&v, b, 8);
+    return v;
+  }
+  std::uint64_t u = 0;
+  for (std::size_t i = 0; i < f.size; ++i) u |= std::uint64_t{b[i]} << (8 * i);
+  if (f.type == 'U') return static_cast<double>(u);
+  const unsigned bits = static_cast<unsigned>(8 * f.size);
+  if (bits < 64 && (u >> (bits - 1)) != 0) u |= ~std::uint64_t{0} << bits;  // sign-extend
+  return static_cast<double>(static_cast<std::int64_t>(u));
+}
+
+bool check_finite(const std::string& name, std::uint64_t point, const double xyz[3],
+                  std::string& error) {
+  if (std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2])) return true;
+  error = scan_error(name, 0, "point " + std::to_string(point + 1) + " is not finite");
+  return false;
+}
+
+std::string count_mismatch(const Header& h, std::uint64_t found) {
+  return "POINTS is " + std::to_string(h.points) + " but the data holds " +
+         (found > h.points ? "more" : std::to_string(found));
+}
+
+bool read_ascii(Input& in, const std::string& name, const Header& h, const Layout& l,
+                PointCloud& cloud, std::string& error) {
+  auto stop = [](char c) { return is_blank(c); };
+  std::uint64_t found = 0;
+  for (;;) {
+    const char* p;
+    std::size_t length;
+    switch (in.next_line(&p, &length)) {
+      case Input::Line::kLine: break;
+      case Input::Line::kEnd:
+        if (found != h.points) {
+          error = scan_error(name, 0, count_mismatch(h, found));
+          return false;
+        }
+        return true;
+      case Input::Line::kTooLong:
+        error = scan_error(name, in.line(),
+                           "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        return false;
+      case Input::Line::kReadError: return false;
+    }
+    const char* end = p + length;
+    while (p != end && is_blank(*p)) ++p;
+    if (p == end) continue;
+    if (found == h.points) {
+      error = scan_error(name, in.line(), count_mismatch(h, found + 1));
+      return false;
+    }
+    double xyz[3] = {0, 0, 0};
+    std::uint64_t column = 0;
+    for (; p != end; ++column) {
+      const char* t = p;
+      while (p != end && !is_blank(*p)) ++p;
+      int axis = -1;
+      for (int k = 0; k < 3; ++k)
+        if (column == l.column[k]) axis = k;
+      double v;
+      const char* next;
+      const Number got = parse_number(t, p, stop, &v, &next);
+      // Other fields may hold nan (a missing normal); x, y and z may not.
+      if (got == Number::kNotNumber || (got == Number::kNotFinite && axis >= 0)) {
+        error = scan_error(name, in.line(),
+                           quote_token(t, p) + (got == Number::kNotFinite ? " is not a finite number"
+                                                                          : " is not a number"));
+        return false;
+      }
+      if (axis >= 0) xyz[axis] = v;
+      while (p != end && is_blank(*p)) ++p;
+    }
+    if (column != l.columns) {
+      error = scan_error(name, in.line(),
+                         std::to_string(column) + " values; the fields need " +
+                             std::to_string(l.columns));
+      return false;
+    }
+    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+    ++found;
+  }
+}
+
+bool read_binary(Input& in, const std::string& name, const Header& h, const Layout& l,
+                 PointCloud& cloud, std::string& error) {
+  const std::size_t bytes = static_cast<std::size_t>(l.record_bytes);
+  if (bytes > kBufferBytes) {
+    error = scan_error(name, 0, "a point's record is too large");
+    return false;
+  }
+  for (std::uint64_t i = 0; i < h.points; ++i) {
+    if (!in.want(bytes) || in.available() < bytes) {
+      if (in.read_errno() == 0) error = scan_error(name, 0, count_mismatch(h, i));
+      return false;
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
+    double xyz[3];
+    for (int k = 0; k < 3; ++k) xyz[k] = decode(p + l.offset[k], h.fields[l.field[k]]);
+    if (!check_finite(name, i, xyz, error)) return false;
+    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+    in.advance(bytes);
+  }
+  bool end = false;
+  if (!in.at_end(&end)) return false;
+  if (!end) {
+    error = scan_error(name, 0, count_mismatch(h, h.points + 1));
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t le32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return v;
+}
+
+// The compressed data holds each field of every point together (all the
+// x, then all the y, ...), compressed with LZF after two sizes.
+bool read_compressed(Input& in, const std::string& name, const Header& h, const Layout& l,
+                     PointCloud& cloud, std::string& error) {
+  if (!in.want(8) || in.available() < 8) {
+    if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is missing");
+    return false;
+  }
+  const std::uint32_t packed = le32(in.data());
+  const std::uint32_t unpacked = le32(in.data() + 4);
+  in.advance(8);
+  std::uint64_t expected;
+  if (__builtin_mul_overflow(h.points, l.record_bytes, &expected) || expected != unpacked) {
+    error = scan_error(name, 0,
+                       "the compressed data unpacks to " + std::to_string(unpacked) +
+                           " bytes, the header's points need " +
+                           (expected == unpacked ? std::string("more") : std::to_string(expected)));
+    return false;
+  }
+  if (unpacked > std::uint64_t{packed} * kMaxLzfRatio) {
+    error = scan_error(name, 0, "the compressed data is corrupt");
+    return false;
+  }
+  const std::uint64_t left = in.remaining_known();
+  if (in.total() != 0 && packed > left) {
+    error = scan_error(name, 0, "the compressed data is truncated");
+    return false;
+  }
+  std::vector<unsigned char> source(packed);
+  for (std::size_t done = 0; done < packed;) {
+    if (!in.want(1)) return false;
+    if (in.available() == 0) {
+      error = scan_error(name, 0, "the compressed data is truncated");
+      return false;
+    }
+    const std::size_t step = std::min<std::size_t>(packed - done, in.available());
+    std::memcpy(source.data() + done, in.data(), step);
+    in.advance(step);
+    done += step;
+  }
+  std::vector<unsigned char> data(unpacked);
+  if (!lzf_decompress(source.data(), source.size(), data.data(), data.size())) {
+    error = scan_error(name, 0, "the compressed data is corrupt");
+    return false;
+  }
+  source = std::vector<unsigned char>();
+  std::size_t start[3];
+  for (int k = 0; k < 3; ++k) {
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < l.field[k]; ++i) before += h.fields[i].size * h.fields[i].count;
+    start[k] = static_cast<std::size_t>(before * h.points);
+  }
+  for (std::uint64_t i = 0; i < h.points; ++i) {
+    double xyz[3];
+    for (int k = 0; k < 3; ++k) {
+      const Field& f = h.fields[l.field[k]];
+      xyz[k] = decode(data.data() + start[k] + i * f.size * f.count, f);
+    }
+    if (!check_finite(name, i, xyz, error)) return false;
+    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+  }
+  bool end = false;
+  if (!in.at_end(&end)) return false;
+  if (!end) {
+    error = scan_error(name, 0, "data after the compressed points");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                    std::size_t out_size) {
+  const unsigned char* ip = in;
+  const unsigned char* const in_end = in + in_size;
+  std::size_t op = 0;
+  while (ip < in_end) {
+    const unsigned ctrl = *ip++;
+    if (ctrl < 32) {
+      // A run of ctrl + 1 literal bytes.
+      const std::size_t n = ctrl + 1;
+      if (static_cast<std::size_t>(in_end - ip) < n || out_size - op < n) return false;
+      std::memcpy(out + op, ip, n);
+      ip += n;
+      op += n;
+      continue;
+    }
+    // A back reference: length in the top 3 bits (7: one more length
+    // byte follows), distance in the low 5 bits and the next byte.
+    std::size_t n = ctrl >> 5;
+    if (n == 7) {
+      if (ip == in_end) return false;
+      n += *ip++;
+    }
+    n += 2;
+    if (ip == in_end) return false;
+    const std::size_t distance = ((std::size_t{ctrl} & 0x1f) << 8) + *ip++ + 1;
+    if (distance > op || out_size - op < n) return false;
+    // The source may overlap what is written: byte by byte.
+    for (std::size_t i = 0; i < n; ++i, ++op) out[op] = out[op - distance];
+  }
+  return op == out_size;
+}
+
+bool read_pcd(Input& in, const std::string& name, PointCloud& cloud, std::string& error) {
+  Header h;
+  Layout l;
+  if (!read_header(in, name, h, error) || !find_xyz(name, h, l, error)) return false;
+  for (int k = 0; k < 3; ++k) {
+    if (h.fields[l.field[k]].count != 1) {
+      error = scan_error(name, 0, "field " + h.fields[l.field[k]].name + " must have COUNT 1");
+      return false;
+    }
+  }
+  const std::uint64_t min_bytes = h.data == Data::kAscii ? 2 * l.columns : l.record_bytes;
+  // Compressed data may be much smaller than the points it holds.
+  cloud.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));
+  switch (h.data) {
+    case Data::kAscii: return read_ascii(in, name, h, l, cloud, error);
+    case Data::kBinary: return read_binary(in, name, h, l, cloud, error);
+    case Data::kCompressed: break;
+  }
+  return read_compressed(in, name, h, l, cloud, error);
+}
+
+}  // namespace scan

@@ -1,0 +1,462 @@
+// PLY scans: x, y and z of the vertex element; everything else skipped.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fitting/scan_input.h"
+
+namespace scan {
+
+namespace {
+
+enum class Encoding { kAscii, kBinaryLittle, kBinaryBig };
+
+enum class Scalar { kInt8, kUint8, kInt16, kUint16, kInt32, kUint32, kFloat32, kFloat64 };
+
+struct ScalarName {
+  const char* name;
+  Scalar type;
+};
+constexpr ScalarName kScalarNames[] = {
+    {"char", Scalar::kInt8},     {"int8", Scalar::kInt8},       {"uchar", Scalar::kUint8},
+    {"uint8", Scalar::kUint8},   {"short", Scalar::kInt16},     {"int16", Scalar::kInt16},
+    {"ushort", Scalar::kUint16}, {"uint16", Scalar::kUint16},   {"int", Scalar::kInt32},
+    {"int32", Scalar::kInt32},   {"uint", Scalar::kUint32},     {"uint32", Scalar::kUint32},
+    {"float", Scalar::kFloat32}, {"float32", Scalar::kFloat32}, {"double", Scalar::kFloat64},
+    {"float64", Scalar::kFloat64},
+};
+
+std::size_t scalar_size(Scalar t) {
+  switch (t) {
+    case Scalar::kInt8:
+    case Scalar::kUint8: return 1;
+    case Scalar::kInt16:
+    case Scalar::kUint16: return 2;
+    case Scalar::kInt32:
+    case Scalar::kUint32:
+    case Scalar::kFloat32: return 4;
+    case Scalar::kFloat64: break;
+  }
+  return 8;
+}
+
+bool is_integer(Scalar t) { return t != Scalar::kFloat32 && t != Scalar::kFloat64; }
+
+bool is_big_endian_host() {
+  const std::uint16_t one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 0;
+}
+
+// The scalar of type t at p, stored in the given byte order.
+double decode(const char* p, Scalar t, bool swap) {
+  unsigned char b[8];
+  const std::size_t n = scalar_size(t);
+  if (swap) {
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(p[n - 1 - i]);
+  } else {
+    std::memcpy(b, p, n);
+  }
+  switch (t) {
+    case Scalar::kInt8: { std::int8_t v; std::memcpy(&v, b, 1); return v; }
+    case Scalar::kUint8: return b[0];
+    case Scalar::kInt16: { std::int16_t v; std::memcpy(&v, b, 2); return v; }
+    case Scalar::kUint16: { std::uint16_t v; std::memcpy(&v, b, 2); return v; }
+    case Scalar::kInt32: { std::int32_t v; std::memcpy(&v, b, 4); return v; }
+    case Scalar::kUint32: { std::uint32_t v; std::memcpy(&v, b, 4); return v; }
+    case Scalar::kFloat32: { float v; std::memcpy(&v, b, 4); return v; }
+    case Scalar::kFloat64: break;
+  }
+  double v;
+  std::memcpy(&v, b, 8);
+  return v;
+}
+
+struct Property {
+  std::string name;
+  Scalar type = Scalar::kFloat32;  // of the items, for a list
+  bool list = false;
+  Scalar count_type = Scalar::kUint8;
+};
+
+struct Element {
+  std::string name;
+  std::uint64_t count = 0;
+  std::vector<Property> properties;
+};
+
+struct Header {
+  Encoding encoding = Encoding::kAscii;
+  bool has_format = false;
+  std::vector<Element> elements;
+};
+
+// Limits on what a header may declare, so a hostile one cannot make the
+// reader hold much more than the file.
+constexpr std::size_t kMaxElements = 1024;
+constexpr std::size_t kMaxProperties = 4096;
+
+std::vector<std::string> words(const char* p, const char* end) {
+  std::vector<std::string> out;
+  while (p != end) {
+    while (p != end && is_blank(*p)) ++p;
+    const char* start = p;
+    while (p != end && !is_blank(*p)) ++p;
+    if (p != start) out.emplace_back(start, p);
+  }
+  return out;
+}
+
+bool parse_count(const std::string& s, std::uint64_t* out) {
+  if (s.empty() || s.size() > 18) return false;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *out = v;
+  return true;
+}
+
+bool parse_scalar(const std::string& s, Scalar* out) {
+  for (const ScalarName& n : kScalarNames) {
+    if (s == n.name) {
+      *out = n.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads the header up to end_header (the "ply" line included).
+bool read_header(Input& in, const std::string& name, Header& h, std::string& error) {
+  std::size_t properties = 0;
+  for (;;) {
+    const char* p;
+    std::size_t length;
+    switch (in.next_line(&p, &length)) {
+      case Input::Line::kLine: break;
+      case Input::Line::kEnd:
+        error = scan_error(name, 0, "the header has no end_header line");
+        return false;
+      case Input::Line::kTooLong:
+        error = scan_error(name, in.line(), "header line too long");
+        return false;
+      case Input::Line::kReadError: return false;
+    }
+    const std::vector<std::string> w = words(p, p + length);
+    auto fail = [&](const std::string& what) {
+      error = scan_error(name, in.line(), what);
+      return false;
+    };
+    if (in.line() == 1) continue;  // "ply"
+    if (w.empty() || w[0] == "comment" || w[0] == "obj_info") continue;
+    if (w[0] == "end_header") break;
+    if (w[0] == "format") {
+      if (w.size() != 3) return fail("expected 'format ENCODING 1.0'");
+      if (w[1] == "ascii") {
+        h.encoding = Encoding::kAscii;
+      } else if (w[1] == "binary_little_endian") {
+        h.encoding = Encoding::kBinaryLittle;
+      } else if (w[1] == "binary_big_endian") {
+        h.encoding = Encoding::kBinaryBig;
+      } else {
+        return fail("unknown format " + quote_token(w[1].data(), w[1].data() + w[1].size()));
+      }
+      h.has_format = true;
+    } else if (w[0] == "element") {
+      Element e;
+      if (w.size() != 3 || !parse_count(w[2], &e.count))
+        return fail("expected 'element NAME COUNT'");
+      if (h.elements.size() == kMaxElements) return fail("too many elements");
+      e.name = w[1];
+      h.elements.push_back(e);
+    } else if (w[0] == "property") {
+      if (h.elements.empty()) return fail("a property before any element");
+      if (++properties > kMaxProperties) return fail("too many properties");
+      Property prop;
+      std::size_t type_at = 1;
+      if (w.size() == 5 && w[1] == "list") {
+        prop.list = true;
+        if (!parse_scalar(w[2], &prop.count_type))
+          return fail("unknown property type " + quote_token(w[2].data(), w[2].data() + w[2].size()));
+        if (!is_integer(prop.count_type)) return fail("a list count must be of an integer type");
+        type_at = 3;
+      } else if (w.size() != 3) {
+        return fail("expected 'property TYPE NAME' or 'property list TYPE TYPE NAME'");
+      }
+      const std::string& t = w[type_at];
+      if (!parse_scalar(t, &prop.type))
+        return fail("unknown property type " + quote_token(t.data(), t.data() + t.size()));
+      prop.name = w.back();
+      h.elements.back().properties.push_back(prop);
+    } else {
+      return fail("unknown header line " + quote_token(w[0].data(), w[0].data() + w[0].size()));
+    }
+  }
+  if (!h.has_format) {
+    error = scan_error(name, 0, "the header has no format line");
+    return false;
+  }
+  return true;
+}
+
+// Where x, y and z are among the vertex element's properties.
+struct VertexLayout {
+  std::size_t element = 0;
+  std::size_t index[3] = {0, 0, 0};
+};
+
+bool find_vertex(const std::string& name, const Header& h, VertexLayout& v, std::string& error) {
+  std::size_t e = 0;
+  while (e < h.elements.size() && h.elements[e].name != "vertex") ++e;
+  if (e == h.elements.size()) {
+    error = scan_error(name, 0, "no vertex element");
+    return false;
+  }
+  v.element = e;
+  const char* axes[3] = {"x", "y", "z"};
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<Property>& props = h.elements[e].properties;
+    std::size_t i = 0;
+    while (i < props.size() && props[i].name != axes[k]) ++i;
+    if (i == props.size()) {
+      error = scan_error(name, 0, std::string("the vertex element has no ") + axes[k]);
+      return false;
+    }
+    if (props[i].list) {
+      error = scan_error(name, 0, std::string("the vertex property ") + axes[k] + " is a list");
+      return false;
+    }
+    v.index[k] = i;
+  }
+  return true;
+}
+
+// === ASCII data: a stream of numbers, whatever the line breaks.
+
+class Tokens {
+ public:
+  explicit Tokens(Input& in) : in_(in) {}
+  enum class Got { kToken, kEnd, kError };
+  Got next(const char** begin, const char** end) {
+    for (;;) {
+      while (p_ != end_ && is_blank(*p_)) ++p_;
+      if (p_ != end_) {
+        *begin = p_;
+        while (p_ != end_ && !is_blank(*p_)) ++p_;
+        *end = p_;
+        return Got::kToken;
+      }
+      std::size_t length;
+      switch (in_.next_line(&p_, &length)) {
+        case Input::Line::kLine: end_ = p_ + length; break;
+        case Input::Line::kEnd: p_ = end_ = nullptr; return Got::kEnd;
+        case Input::Line::kTooLong: too_long_ = true; return Got::kError;
+        case Input::Line::kReadError: return Got::kError;
+      }
+    }
+  }
+  bool too_long() const { return too_long_; }
+
+ private:
+  Input& in_;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool too_long_ = false;
+};
+
+bool read_ascii(Input& in, const std::string& name, const Header& h, const VertexLayout& v,
+                PointCloud& cloud, std::string& error) {
+  Tokens tokens(in);
+  auto blank_stop = [](char c) { return is_blank(c); };
+  // The next number; false with the error set.
+  // The next number; false with the error set. Only x, y, z and list
+  // counts must be finite: a normal may be nan.
+  auto number = [&](const Element& e, std::uint64_t record, bool finite, double* value) {
+    const char* b;
+    const char* t;
+    switch (tokens.next(&b, &t)) {
+      case Tokens::Got::kToken: break;
+      case Tokens::Got::kEnd:
+        error = scan_error(name, 0,
+                           "the data ends before " + e.name + " " + std::to_string(record + 1) + " of " +
+                               std::to_string(e.count));
+        return false;
+      case Tokens::Got::kError:
+        if (tokens.too_long())
+          error = scan_error(name, in.line(),
+                             "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        return false;
+    }
+    const char* next;
+    const Number got = parse_number(b, t, blank_stop, value, &next);
+    if (got == Number::kNotFinite && !finite) {
+      *value = 0;
+      return true;
+    }
+    if (got != Number::kOk) {
+      error = scan_error(name, in.line(),
+                         quote_token(b, t) + (got == Number::kNotFinite ? " is not a finite number"
+                                                                        : " is not a number"));
+      return false;
+    }
+    return true;
+  };
+  for (std::size_t ei = 0; ei < h.elements.size(); ++ei) {
+    const Element& e = h.elements[ei];
+    if (e.properties.empty()) continue;
+    const bool vertex = ei == v.element;
+    for (std::uint64_t r = 0; r < e.count; ++r) {
+      double xyz[3] = {0, 0, 0};
+      for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
+        const Property& prop = e.properties[pi];
+        const bool coordinate =
+            vertex && (pi == v.index[0] || pi == v.index[1] || pi == v.index[2]);
+        double value;
+        if (!number(e, r, prop.list || coordinate, &value)) return false;
+        if (prop.list) {
+          if (value < 0 || value > 4294967295.0 || value != std::floor(value)) {
+            error = scan_error(name, in.line(), "a list count must be a whole number");
+            return false;
+          }
+          for (std::uint64_t i = static_cast<std::uint64_t>(value); i > 0; --i) {
+            double item;
+            if (!number(e, r, false, &item)) return false;
+          }
+        } else if (coordinate) {
+          for (int k = 0; k < 3; ++k)
+            if (pi == v.index[k]) xyz[k] = value;
+        }
+      }
+      if (vertex) cloud.push_back(xyz[0], xyz[1], xyz[2]);
+    }
+  }
+  const char* b;
+  const char* t;
+  switch (tokens.next(&b, &t)) {
+    case Tokens::Got::kEnd: return true;
+    case Tokens::Got::kToken:
+      error = scan_error(name, in.line(), "more data than the header's element counts");
+      return false;
+    case Tokens::Got::kError:
+      if (tokens.too_long())
+        error = scan_error(name, in.line(),
+                           "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+      return false;
+  }
+  return false;
+}
+
+// === Binary data
+
+bool read_binary(Input& in, const std::string& name, const Header& h, const VertexLayout& v,
+                 PointCloud& cloud, std::string& error) {
+  const bool swap = (h.encoding == Encoding::kBinaryBig) != is_big_endian_host();
+  auto truncated = [&](const Element& e, std::uint64_t record) {
+    if (in.read_errno() == 0)
+      error = scan_error(name, 0,
+                         "the data ends before " + e.name + " " + std::to_string(record + 1) + " of " +
+                             std::to_string(e.count));
+    return false;
+  };
+  for (std::size_t ei = 0; ei < h.elements.size(); ++ei) {
+    const Element& e = h.elements[ei];
+    if (e.properties.empty()) continue;
+    const bool vertex = ei == v.element;
+    bool has_list = false;
+    std::size_t record_bytes = 0;
+    std::vector<std::size_t> offset;
+    for (const Property& prop : e.properties) {
+      offset.push_back(record_bytes);
+      has_list = has_list || prop.list;
+      record_bytes += scalar_size(prop.list ? prop.count_type : prop.type);
+    }
+    if (!has_list) {
+      if (!vertex) {
+        std::uint64_t bytes;
+        if (__builtin_mul_overflow(e.count, std::uint64_t{record_bytes}, &bytes) || !in.skip(bytes))
+          return truncated(e, 0);
+        continue;
+      }
+      // The common case: fixed records, x, y and z at fixed offsets.
+      Scalar type[3];
+      std::size_t at[3];
+      for (int k = 0; k < 3; ++k) {
+        type[k] = e.properties[v.index[k]].type;
+        at[k] = offset[v.index[k]];
+      }
+      for (std::uint64_t r = 0; r < e.count; ++r) {
+        if (!in.want(record_bytes) || in.available() < record_bytes) return truncated(e, r);
+        const char* p = in.data();
+        double xyz[3];
+        for (int k = 0; k < 3; ++k) xyz[k] = decode(p + at[k], type[k], swap);
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+          error = scan_error(name, 0, "vertex " + std::to_string(r + 1) + " is not finite");
+          return false;
+        }
+        cloud.push_back(xyz[0], xyz[1], xyz[2]);
+        in.advance(record_bytes);
+      }
+      continue;
+    }
+    // Records with lists: property by property.
+    for (std::uint64_t r = 0; r < e.count; ++r) {
+      double xyz[3] = {0, 0, 0};
+      for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
+        const Property& prop = e.properties[pi];
+        const Scalar t = prop.list ? prop.count_type : prop.type;
+        const std::size_t size = scalar_size(t);
+        if (!in.want(size) || in.available() < size) return truncated(e, r);
+        const double value = decode(in.data(), t, swap);
+        in.advance(size);
+        if (prop.list) {
+          if (value < 0) {
+            error = scan_error(name, 0, e.name + " " + std::to_string(r + 1) + ": a negative list count");
+            return false;
+          }
+          // At most 2^32 items of at most 8 bytes: no overflow.
+          if (!in.skip(static_cast<std::uint64_t>(value) * scalar_size(prop.type)))
+            return truncated(e, r);
+        } else if (vertex) {
+          for (int k = 0; k < 3; ++k)
+            if (pi == v.index[k]) xyz[k] = value;
+        }
+      }
+      if (vertex) {
+        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
+          error = scan_error(name, 0, "vertex " + std::to_string(r + 1) + " is not finite");
+          return false;
+        }
+        cloud.push_back(xyz[0], xyz[1], xyz[2]);
+      }
+    }
+  }
+  bool end = false;
+  if (!in.at_end(&end)) return false;
+  if (!end) {
+    error = scan_error(name, 0, "more data than the header's element counts");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_ply(Input& in, const std::string& name, PointCloud& cloud, std::string& error) {
+  Header h;
+  VertexLayout v;
+  if (!read_header(in, name, h, error) || !find_vertex(name, h, v, error)) return false;
+  const Element& vertex = h.elements[v.element];
+  // The least a vertex can take in the data: its scalars (list counts
+  // included), or a digit and a separator each in ascii.
+  std::uint64_t min_bytes = 0;
+  for (const Property& prop : vertex.properties)
+    min_bytes += h.encoding == Encoding::kAscii ? 2 : scalar_size(prop.list ? prop.count_type : prop.type);
+  cloud.reserve(clamp_reserve(in, vertex.count, min_bytes));
+  if (h.encoding == Encoding::kAscii) return read_ascii(in, name, h, v, cloud, error);
+  return read_binary(in, name, h, v, cloud, error);
+}
+
+}  // namespace scan

@@ -1,0 +1,586 @@
+// The robust cylinder fitter against scans of known truth: exact recovery
+// without noise at every scale, statistical bounds with noise, outliers,
+// a fixed radius, two cylinders, the output conventions, determinism over
+// thread counts, and degenerate clouds that must fail cleanly.
+#include "fitting/cylinder_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fitting/cylinder_fit_internal.h"
+#include "scan_generator.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Angle between the lines of two directions, degrees.
+double AxisErrorDeg(const double* a, const double* b) {
+  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                       a[0] * b[1] - a[1] * b[0]};
+  return std::atan2(std::sqrt(Dot(c, c)), std::fabs(Dot(a, b))) * 180.0 / kPi;
+}
+
+// Distance of the true axis point from the fitted axis line (scaled down
+// first, so that clouds near the largest double do not overflow).
+double PointError(const Cylinder& fit, const double* point) {
+  double d[3] = {point[0] - fit.point[0], point[1] - fit.point[1], point[2] - fit.point[2]};
+  const double s = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
+  if (!(s > 0.0)) return s;
+  for (double& v : d) v /= s;
+  const double t = Dot(d, fit.axis) / Dot(fit.axis, fit.axis);
+  const double r[3] = {d[0] - t * fit.axis[0], d[1] - t * fit.axis[1], d[2] - t * fit.axis[2]};
+  return s * std::sqrt(Dot(r, r));
+}
+
+// Every number of a result is finite and the assignment covers the cloud.
+::testing::AssertionResult AllFinite(const FitResult& r, std::size_t n) {
+  if (r.assignment.size() != n)
+    return ::testing::AssertionFailure() << "assignment of " << r.assignment.size() << " for "
+                                         << n << " points";
+  for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
+    const CylinderFit& f = r.cylinders[k];
+    const double v[] = {f.cylinder.point[0], f.cylinder.point[1], f.cylinder.point[2],
+                        f.cylinder.axis[0],  f.cylinder.axis[1],  f.cylinder.axis[2],
+                        f.cylinder.radius,   f.radius_stderr,     f.axis_stderr_deg,
+                        f.length,            f.rms,               f.max_abs_distance};
+    for (std::size_t i = 0; i < sizeof v / sizeof v[0]; ++i)
+      if (!std::isfinite(v[i]))
+        return ::testing::AssertionFailure() << "cylinder " << k << " value " << i << " is " << v[i];
+    for (const TraceStep& t : f.trace)
+      if (!std::isfinite(t.rms) || !std::isfinite(t.radius) || !std::isfinite(t.axis_turn_deg) ||
+          !std::isfinite(t.point_shift))
+        return ::testing::AssertionFailure() << "cylinder " << k << " trace step " << t.step;
+  }
+  for (std::int32_t a : r.assignment)
+    if (a < -1 || a >= static_cast<std::int32_t>(r.cylinders.size()))
+      return ::testing::AssertionFailure() << "assignment " << a;
+  return ::testing::AssertionSuccess();
+}
+
+FitOptions OptionsFor(const Scan& scan) {
+  FitOptions o;
+  o.fixed_radius = scan.fixed_radius;
+  o.radius = scan.truth[0].radius;
+  o.max_cylinders = static_cast<int>(scan.truth.size());
+  return o;
+}
+
+PointCloud Scaled(const PointCloud& c, double s, double shift) {
+  PointCloud out;
+  for (std::size_t i = 0; i < c.size(); ++i)
+    out.push_back(c.x[i] * s + shift, c.y[i] * s + shift, c.z[i] * s + shift);
+  return out;
+}
+
+// === Noise-free recovery, at every scale
+
+struct ScaleCase {
+  const char* name;
+  double scale;
+  double shift;  // added to every coordinate after scaling
+};
+
+class NoiseFreeTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(NoiseFreeTest, RecoversTheTruthToOneInABillion) {
+  const ScaleCase& c = GetParam();
+  const Scan scan = make_scan(ScanKind::kNoiseFree);
+  const PointCloud cloud = Scaled(scan.cloud, c.scale, c.shift);
+  const ScanTruth& t = scan.truth[0];
+  const double point[3] = {t.point[0] * c.scale + c.shift, t.point[1] * c.scale + c.shift,
+                           t.point[2] * c.scale + c.shift};
+  for (bool robust : {true, false}) {
+    FitOptions o;
+    o.robust = robust;
+    const FitResult r = fit_cylinders(cloud.view(), o);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.cylinders.size(), 1u);
+    const CylinderFit& f = r.cylinders[0];
+    const double radius = t.radius * c.scale;
+    EXPECT_LE(std::fabs(f.cylinder.radius - radius), 1e-9 * radius) << "robust " << robust;
+    EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis) * kPi / 180.0, 1e-9) << "robust " << robust;
+    EXPECT_LE(PointError(f.cylinder, point), 1e-9 * radius) << "robust " << robust;
+    EXPECT_EQ(f.inliers, cloud.size());
+    EXPECT_EQ(f.stop_reason, StopReason::kConverged);
+    // Truth's length is 200; the sample's extent is within a few spacings.
+    EXPECT_NEAR(f.length, t.length * c.scale, 0.5 * c.scale);
+    EXPECT_LE(f.rms, 1e-9 * radius);
+    EXPECT_TRUE(AllFinite(r, cloud.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, NoiseFreeTest,
+                         ::testing::Values(ScaleCase{"unit", 1.0, 0.0},
+                                           ScaleCase{"far_from_origin", 1.0, 1e4},
+                                           ScaleCase{"tiny", 1e-8, 0.0},
+                                           ScaleCase{"large", 1e8, 0.0},
+                                           ScaleCase{"near_the_smallest_normal", 1e-305, 0.0},
+                                           ScaleCase{"near_the_largest_double", 5e305, 0.0}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& i) { return i.param.name; });
+
+// === Noisy scans: within 5 of the fit's own standard errors, and within
+// absolute bounds well inside what general-purpose fitters reach.
+
+struct NoisyCase {
+  const char* name;
+  ScanKind kind;
+  double max_axis_deg;
+  double max_radius_error;
+  double max_point_error;
+  double rms_tolerance;  // about 0.5
+};
+
+class NoisyScanTest : public ::testing::TestWithParam<NoisyCase> {};
+
+TEST_P(NoisyScanTest, FitsWithinItsStandardErrors) {
+  const NoisyCase& c = GetParam();
+  const Scan scan = make_scan(c.kind);
+  const FitResult r = fit_cylinders(scan.cloud.view(), OptionsFor(scan));
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.cylinders.size(), 1u);
+  const CylinderFit& f = r.cylinders[0];
+  const ScanTruth& t = scan.truth[0];
+  const double axis_err = AxisErrorDeg(f.cylinder.axis, t.axis);
+  EXPECT_LE(axis_err, c.max_axis_deg);
+  EXPECT_LE(axis_err, 5.0 * f.axis_stderr_deg);
+  const double radius_err = std::fabs(f.cylinder.radius - t.radius);
+  EXPECT_LE(radius_err, c.max_radius_error);
+  if (scan.fixed_radius) {
+    EXPECT_EQ(f.cylinder.radius, t.radius);
+    EXPECT_EQ(f.radius_stderr, 0.0);
+  } else {
+    EXPECT_LE(radius_err, 5.0 * f.radius_stderr);
+  }
+  EXPECT_LE(PointError(f.cylinder, t.point), c.max_point_error);
+  // Noise of 0.5 on each coordinate is 0.5 along the surface's normal;
+  // outliers near the surface keep a little weight and add to it.
+  EXPECT_NEAR(f.rms, 0.5, c.rms_tolerance);
+  EXPECT_EQ(f.stop_reason, StopReason::kConverged);
+  EXPECT_TRUE(AllFinite(r, scan.cloud.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NoisyScanTest,
+    ::testing::Values(NoisyCase{"arc120", ScanKind::kArc120, 0.05, 0.3, 0.3, 0.03},
+                      NoisyCase{"arc120_outliers", ScanKind::kArc120Outliers, 0.1, 0.3, 0.3, 0.1},
+                      NoisyCase{"arc30", ScanKind::kArc30, 0.25, 5.0, 5.0, 0.03},
+                      NoisyCase{"arc120_fixed_radius", ScanKind::kArc120FixedRadius, 0.05, 0.0, 0.3,
+                                0.03}),
+    [](const ::testing::TestParamInfo<NoisyCase>& i) { return i.param.name; });
+
+TEST(CylinderFitTest, OutliersGetNoWeightAndTheCylinderKeepsItsPoints) {
+  const Scan scan = make_scan(ScanKind::kArc120Outliers);
+  const FitResult r = fit_cylinders(scan.cloud.view(), OptionsFor(scan));
+  ASSERT_TRUE(r.ok) << r.error;
+  const Cylinder truth = {{scan.truth[0].point[0], scan.truth[0].point[1], scan.truth[0].point[2]},
+                          {scan.truth[0].axis[0], scan.truth[0].axis[1], scan.truth[0].axis[2]},
+                          scan.truth[0].radius};
+  // Every fifth point is an outlier; those more than 5 (ten noise
+  // deviations) from the true surface must be out, and nearly all the
+  // scan's own points in.
+  std::size_t far = 0, far_in = 0, own = 0, own_in = 0;
+  for (std::size_t i = 0; i < scan.cloud.size(); ++i) {
+    const bool in = r.assignment[i] == 0;
+    if (i % 5 == 4) {
+      if (std::fabs(signed_distance(truth, scan.cloud.x[i], scan.cloud.y[i], scan.cloud.z[i])) > 5.0) {
+        ++far;
+        far_in += in;
+      }
+    } else {
+      ++own;
+      own_in += in;
+    }
+  }
+  EXPECT_GT(far, 400u);
+  EXPECT_EQ(far_in, 0u);
+  EXPECT_GE(own_in, own * 99 / 100);
+  EXPECT_EQ(r.cylinders[0].inliers, static_cast<std::uint64_t>(std::count(
+                                        r.assignment.begin(), r.assignment.end(), 0)));
+}
+
+TEST(CylinderFitTest, ShallowArcReportsAPoorlyDeterminedRadius) {
+  const Scan narrow = make_scan(ScanKind::kArc30);
+  const Scan wide = make_scan(ScanKind::kArc120);
+  const FitResult rn = fit_cylinders(narrow.cloud.view(), OptionsFor(narrow));
+  const FitResult rw = fit_cylinders(wide.cloud.view(), OptionsFor(wide));
+  ASSERT_TRUE(rn.ok && rw.ok);
+  // The radius of a 30-degree arc rests on its sagitta alone: its error is
+  // an order of magnitude above the 120-degree arc's.
+  EXPECT_GT(rn.cylinders[0].radius_stderr, 10.0 * rw.cylinders[0].radius_stderr);
+  EXPECT_GT(rn.cylinders[0].radius_stderr, 0.2);
+}
+
+TEST(CylinderFitTest, LargeCloudFitsToItsStatisticalAccuracy) {
+  std::mt19937_64 rng(7);
+  PointCloud cloud;
+  make_arc({scan_truth(), 90.0, 200000, 0.5}, rng, &cloud);
+  const ScanTruth t = scan_truth();
+  FitOptions o;
+  const FitResult r = fit_cylinders(cloud.view(), o);
+  ASSERT_TRUE(r.ok) << r.error;
+  const CylinderFit& f = r.cylinders[0];
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 5.0 * f.axis_stderr_deg);
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.02);
+  EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 5.0 * f.radius_stderr);
+  EXPECT_LE(PointError(f.cylinder, t.point), 0.05);
+  EXPECT_EQ(f.stop_reason, StopReason::kConverged);
+}
+
+// === Fixed radius
+
+TEST(CylinderFitTest, FixedRadiusStaysExactlyWhatWasAsked) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  for (double radius : {51.0, 45.0, 60.5}) {
+    FitOptions o;
+    o.fixed_radius = true;
+    o.radius = radius;
+    o.trace = true;
+    const FitResult r = fit_cylinders(scan.cloud.view(), o);
+    ASSERT_TRUE(r.ok) << r.error;
+    const CylinderFit& f = r.cylinders[0];
+    EXPECT_EQ(f.cylinder.radius, radius);
+    EXPECT_EQ(f.radius_stderr, 0.0);
+    for (const TraceStep& s : f.trace) EXPECT_EQ(s.radius, radius) << "step " << s.step;
+    // A wrong radius still puts the axis on the arc's side of the truth:
+    // the surface of radius R nearest the points.
+    EXPECT_LE(AxisErrorDeg(f.cylinder.axis, scan.truth[0].axis), 0.2) << radius;
+  }
+}
+
+// === Several cylinders
+
+TEST(CylinderFitTest, FindsTwoParallelCylinders) {
+  const Scan scan = make_scan(ScanKind::kTwoCylinders);
+  for (int max_cylinders : {2, 3}) {
+    FitOptions o;
+    o.max_cylinders = max_cylinders;
+    const FitResult r = fit_cylinders(scan.cloud.view(), o);
+    ASSERT_TRUE(r.ok) << r.error;
+    // A third cylinder has no points left to stand on.
+    ASSERT_EQ(r.cylinders.size(), 2u) << "max " << max_cylinders;
+    EXPECT_TRUE(AllFinite(r, scan.cloud.size()));
+    for (int k = 0; k < 2; ++k) {
+      const CylinderFit& f = r.cylinders[static_cast<std::size_t>(k)];
+      // The generator makes the first cylinder's 1500 points first.
+      const int truth = PointError(f.cylinder, scan.truth[0].point) <
+                                PointError(f.cylinder, scan.truth[1].point)
+                            ? 0
+                            : 1;
+      const ScanTruth& t = scan.truth[static_cast<std::size_t>(truth)];
+      EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.1);
+      EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 0.3);
+      EXPECT_LE(PointError(f.cylinder, t.point), 0.3);
+      std::size_t mine = 0;
+      for (std::size_t i = 0; i < 1500; ++i)
+        mine += r.assignment[static_cast<std::size_t>(truth) * 1500 + i] == k;
+      EXPECT_GE(mine, 1485u) << "cylinder " << k;
+    }
+  }
+}
+
+TEST(CylinderFitTest, OutliersDoNotMakeASecondCylinder) {
+  const Scan scan = make_scan(ScanKind::kArc120Outliers);
+  FitOptions o;
+  o.max_cylinders = 2;
+  const FitResult r = fit_cylinders(scan.cloud.view(), o);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.cylinders.size(), 1u);
+}
+
+// === Conventions of the result
+
+TEST(CylinderFitTest, ResultFollowsItsConventions) {
+  const Scan scan = make_scan(ScanKind::kArc120Outliers);
+  // The same scan with its axis reversed in the data's own frame: the
+  // points mirrored through the origin give an axis pointing the other
+  // way, which the result must turn back.
+  for (double sign : {1.0, -1.0}) {
+    const PointCloud cloud = Scaled(scan.cloud, sign, 0.0);
+    FitOptions o;
+    o.trace = true;
+    const FitResult r = fit_cylinders(cloud.view(), o);
+    ASSERT_TRUE(r.ok) << r.error;
+    const CylinderFit& f = r.cylinders[0];
+    const double* a = f.cylinder.axis;
+    EXPECT_NEAR(Dot(a, a), 1.0, 1e-15);
+    int big = 0;
+    for (int k = 1; k < 3; ++k)
+      if (std::fabs(a[k]) > std::fabs(a[big])) big = k;
+    EXPECT_GT(a[big], 0.0);
+
+    // Recomputed over the inliers: rms, largest distance, extent along the
+    // axis, and the axis point at the foot of their centroid.
+    double sum2 = 0.0, biggest = 0.0, tmin = 1e300, tmax = -1e300, c[3] = {0, 0, 0};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < cloud.size(); ++i) {
+      if (r.assignment[i] != 0) continue;
+      const double d = signed_distance(f.cylinder, cloud.x[i], cloud.y[i], cloud.z[i]);
+      sum2 += d * d;
+      biggest = std::max(biggest, std::fabs(d));
+      const double p[3] = {cloud.x[i] - f.cylinder.point[0], cloud.y[i] - f.cylinder.point[1],
+                           cloud.z[i] - f.cylinder.point[2]};
+      tmin = std::min(tmin, Dot(p, a));
+      tmax = std::max(tmax, Dot(p, a));
+      c[0] += p[0], c[1] += p[1], c[2] += p[2];
+      ++n;
+    }
+    ASSERT_EQ(n, f.inliers);
+    EXPECT_NEAR(f.rms, std::sqrt(sum2 / n), 1e-9);
+    EXPECT_NEAR(f.max_abs_distance, biggest, 1e-9);
+    EXPECT_NEAR(f.length, tmax - tmin, 1e-9);
+    EXPECT_NEAR(Dot(c, a) / n, 0.0, 1e-9);
+
+    // One trace step per iteration, numbered from 1.
+    ASSERT_EQ(f.trace.size(), static_cast<std::size_t>(f.steps));
+    for (std::size_t k = 0; k < f.trace.size(); ++k) EXPECT_EQ(f.trace[k].step, static_cast<int>(k) + 1);
+  }
+}
+
+TEST(CylinderFitTest, WithoutRobustWeightsEveryPointCounts) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  FitOptions o;
+  o.robust = false;
+  const FitResult r = fit_cylinders(scan.cloud.view(), o);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.cylinders[0].inliers, scan.cloud.size());
+  for (std::int32_t a : r.assignment) ASSERT_EQ(a, 0);
+  EXPECT_LE(AxisErrorDeg(r.cylinders[0].cylinder.axis, scan.truth[0].axis), 0.05);
+}
+
+TEST(CylinderFitTest, StepLimitStopsTheRefinement) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  FitOptions o;
+  o.trace = true;
+  for (int limit : {0, 1, 3}) {
+    o.max_steps = limit;
+    const FitResult r = fit_cylinders(scan.cloud.view(), o);
+    ASSERT_TRUE(r.ok) << r.error;
+    const CylinderFit& f = r.cylinders[0];
+    EXPECT_EQ(f.steps, limit);
+    EXPECT_EQ(f.trace.size(), static_cast<std::size_t>(limit));
+    EXPECT_EQ(f.stop_reason, StopReason::kMaxSteps);
+    EXPECT_TRUE(AllFinite(r, scan.cloud.size()));
+  }
+}
+
+TEST(CylinderFitTest, ProgressReportsFractionsOfNamedStages) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  FitOptions o;
+  std::vector<std::string> stages;
+  bool in_range = true;
+  o.progress = [&](const char* stage, double f) {
+    if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+    in_range = in_range && f >= 0.0 && f <= 1.0;
+  };
+  ASSERT_TRUE(fit_cylinders(scan.cloud.view(), o).ok);
+  EXPECT_TRUE(in_range);
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.front(), "search");
+  EXPECT_EQ(stages.back(), "refine");
+}
+
+// === Same numbers whatever the number of threads
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+::testing::AssertionResult Identical(const FitResult& a, const FitResult& b) {
+  if (a.ok != b.ok || a.cylinders.size() != b.cylinders.size() || a.assignment != b.assignment)
+    return ::testing::AssertionFailure() << "different outcome or assignment";
+  for (std::size_t k = 0; k < a.cylinders.size(); ++k) {
+    const CylinderFit &x = a.cylinders[k], &y = b.cylinders[k];
+    const double vx[] = {x.cylinder.point[0], x.cylinder.point[1], x.cylinder.point[2],
+                         x.cylinder.axis[0],  x.cylinder.axis[1],  x.cylinder.axis[2],
+                         x.cylinder.radius,   x.radius_stderr,     x.axis_stderr_deg,
+                         x.length,            x.rms,               x.max_abs_distance};
+    const double vy[] = {y.cylinder.point[0], y.cylinder.point[1], y.cylinder.point[2],
+                         y.cylinder.axis[0],  y.cylinder.axis[1],  y.cylinder.axis[2],
+                         y.cylinder.radius,   y.radius_stderr,     y.axis_stderr_deg,
+                         y.length,            y.rms,               y.max_abs_distance};
+    for (std::size_t i = 0; i < sizeof vx / sizeof vx[0]; ++i)
+      if (!SameBits(vx[i], vy[i]))
+        return ::testing::AssertionFailure() << "cylinder " << k << " value " << i << ": " << vx[i]
+                                             << " vs " << vy[i];
+    if (x.steps != y.steps || x.inliers != y.inliers)
+      return ::testing::AssertionFailure() << "cylinder " << k << " steps or inliers";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(CylinderFitTest, SameBitsWhateverTheThreadCount) {
+  // Clouds of many blocks: two cylinders, and a big arc with outliers that
+  // goes through the subsample stage.
+  std::vector<PointCloud> clouds;
+  clouds.push_back(make_scan(ScanKind::kTwoCylinders).cloud);
+  {
+    std::mt19937_64 rng(11);
+    PointCloud big;
+    make_arc({scan_truth(), 100.0, 120000, 0.5}, rng, &big);
+    for (std::size_t i = 0; i < big.size(); i += 7) {
+      big.x[i] += 40.0 * scan_uniform(rng);
+      big.z[i] -= 30.0 * scan_uniform(rng);
+    }
+    clouds.push_back(big);
+  }
+  for (const PointCloud& cloud : clouds) {
+    FitOptions o;
+    o.max_cylinders = 2;
+    o.threads = 1;
+    const FitResult one = fit_cylinders(cloud.view(), o);
+    ASSERT_TRUE(one.ok) << one.error;
+    for (int threads : {2, 7}) {
+      o.threads = threads;
+      EXPECT_TRUE(Identical(one, fit_cylinders(cloud.view(), o))) << threads << " threads";
+    }
+  }
+}
+
+// === Degenerate clouds: a clean failure or finite numbers, never a crash
+
+struct DegenerateCase {
+  const char* name;
+  std::vector<double> x, y, z;
+  bool must_fail;
+};
+
+PointCloud FromCase(const DegenerateCase& c) {
+  PointCloud p;
+  for (std::size_t i = 0; i < c.x.size(); ++i) p.push_back(c.x[i], c.y[i], c.z[i]);
+  return p;
+}
+
+std::vector<DegenerateCase> DegenerateCases() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double big = std::numeric_limits<double>::max();
+  std::vector<DegenerateCase> cases = {
+      {"empty", {}, {}, {}, true},
+      {"one_point", {1}, {2}, {3}, true},
+      {"five_points", {0, 1, 0, -1, 0}, {1, 0, -1, 0, 1}, {0, 0, 0, 0, 5}, true},
+      {"all_equal", std::vector<double>(50, 3.5), std::vector<double>(50, -2.0),
+       std::vector<double>(50, 1e10), true},
+      {"not_finite_only", {nan, inf, -inf, nan, 1, 2, 3}, {0, 0, 0, 0, nan, 0, 0},
+       {0, 0, 0, 0, 0, inf, 0}, true},
+      {"two_extremes", {-big, big, -big, big, 0, 0, big}, {-big, big, big, -big, 0, big, 0},
+       {big, -big, 0, 0, big, -big, big}, false},
+  };
+  DegenerateCase line = {"line", {}, {}, {}, true};
+  DegenerateCase plane = {"plane", {}, {}, {}, true};
+  DegenerateCase huge_line = {"line_near_the_largest_double", {}, {}, {}, true};
+  for (int i = 0; i < 40; ++i) {
+    line.x.push_back(1.0 + 0.5 * i), line.y.push_back(2.0 - 0.25 * i), line.z.push_back(3.0 + i);
+    huge_line.x.push_back(-big + i * (big / 20)), huge_line.y.push_back(big - i * (big / 20));
+    huge_line.z.push_back(0.0);
+    for (int j = 0; j < 5; ++j)
+      plane.x.push_back(i), plane.y.push_back(j * 3.0), plane.z.push_back(2.0 * i - j + 7.0);
+  }
+  cases.push_back(line);
+  cases.push_back(plane);
+  cases.push_back(huge_line);
+  return cases;
+}
+
+TEST(CylinderFitTest, DegenerateCloudsFailCleanlyOrStayFinite) {
+  for (const DegenerateCase& c : DegenerateCases()) {
+    const PointCloud cloud = FromCase(c);
+    for (bool fixed : {false, true}) {
+      FitOptions o;
+      o.fixed_radius = fixed;
+      o.radius = 2.0;
+      o.max_cylinders = 2;
+      o.trace = true;
+      const FitResult r = fit_cylinders(cloud.view(), o);
+      EXPECT_TRUE(AllFinite(r, cloud.size())) << c.name;
+      if (c.must_fail || !r.ok) {
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_FALSE(r.error.empty()) << c.name;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.name;
+        EXPECT_TRUE(r.cylinders.empty()) << c.name;
+        for (std::int32_t a : r.assignment) EXPECT_EQ(a, -1) << c.name;
+      }
+    }
+  }
+}
+
+TEST(CylinderFitTest, PointsThatAreNotFiniteAreLeftOut) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  PointCloud cloud = scan.cloud;
+  cloud.x[10] = std::numeric_limits<double>::quiet_NaN();
+  cloud.y[20] = std::numeric_limits<double>::infinity();
+  cloud.push_back(-std::numeric_limits<double>::infinity(), 0.0, 0.0);
+  const FitResult r = fit_cylinders(cloud.view(), FitOptions());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(AllFinite(r, cloud.size()));
+  EXPECT_EQ(r.assignment[10], -1);
+  EXPECT_EQ(r.assignment[20], -1);
+  EXPECT_EQ(r.assignment.back(), -1);
+  EXPECT_LE(AxisErrorDeg(r.cylinders[0].cylinder.axis, scan.truth[0].axis), 0.05);
+}
+
+TEST(CylinderFitTest, RejectsOptionsThatCannotHold) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double radius : {0.0, -51.0, nan, std::numeric_limits<double>::infinity()}) {
+    FitOptions o;
+    o.fixed_radius = true;
+    o.radius = radius;
+    const FitResult r = fit_cylinders(scan.cloud.view(), o);
+    EXPECT_FALSE(r.ok) << radius;
+    EXPECT_FALSE(r.error.empty());
+  }
+  FitOptions o;
+  o.max_cylinders = 0;
+  EXPECT_FALSE(fit_cylinders(scan.cloud.view(), o).ok);
+}
+
+// === Pieces: signed distance and circles in a plane
+
+TEST(CylinderFitTest, SignedDistanceIsPositiveOutside) {
+  // Axis along z through (1, 0, 0), radius 2; the axis need not be unit.
+  const Cylinder c = {{1.0, 0.0, 0.0}, {0.0, 0.0, 5.0}, 2.0};
+  const struct {
+    double x, y, z, d;
+  } cases[] = {{4.0, 0.0, 7.0, 1.0}, {1.0, 1.0, -3.0, -1.0}, {1.0, 0.0, 2.0, -2.0},
+               {1.0 + 3.0 / std::sqrt(2.0), 3.0 / std::sqrt(2.0), 0.0, 1.0}};
+  for (const auto& k : cases) EXPECT_NEAR(signed_distance(c, k.x, k.y, k.z), k.d, 1e-15);
+}
+
+TEST(CylinderFitTest, CircleFitsRecoverExactCircles) {
+  // Arcs of 40 to 360 degrees of the circle centre (0.3, -0.2), radius 0.7.
+  for (double arc : {40.0, 120.0, 360.0}) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 25; ++i) {
+      const double a = (i / 24.0 - 0.5) * arc * kPi / 180.0;
+      x.push_back(0.3 + 0.7 * std::cos(a));
+      y.push_back(-0.2 + 0.7 * std::sin(a));
+    }
+    cylfit::Circle c;
+    ASSERT_TRUE(cylfit::circle_taubin(x.data(), y.data(), x.size(), &c)) << arc;
+    EXPECT_NEAR(c.cx, 0.3, 1e-12) << arc;
+    EXPECT_NEAR(c.cy, -0.2, 1e-12) << arc;
+    EXPECT_NEAR(c.r, 0.7, 1e-12) << arc;
+    cylfit::Circle t;
+    ASSERT_TRUE(cylfit::circle_through(x[0], y[0], x[8], y[8], x[17], y[17], &t)) << arc;
+    EXPECT_NEAR(t.r, 0.7, 1e-12) << arc;
+    // From a wrong start, the geometric refinement comes back.
+    cylfit::Circle g = {0.25, -0.1, 0.8};
+    ASSERT_TRUE(cylfit::circle_refine(x.data(), y.data(), x.size(), 1.0, false, 20, &g));
+    EXPECT_NEAR(g.cx, 0.3, 1e-12) << arc;
+    EXPECT_NEAR(g.r, 0.7, 1e-12) << arc;
+  }
+  // Collinear points have no circle.
+  const double lx[] = {0.0, 1.0, 2.0, 3.0}, ly[] = {1.0, 2.0, 3.0, 4.0};
+  cylfit::Circle c;
+  EXPECT_FALSE(cylfit::circle_taubin(lx, ly, 4, &c));
+  EXPECT_FALSE(cylfit::circle_through(lx[0], ly[0], lx[1], ly[1], lx[2], ly[2], &c));
+}
+
+}  // namespace

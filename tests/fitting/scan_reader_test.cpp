@@ -1,0 +1,652 @@
+// The scan readers: text, PLY and PCD from small literal fixtures (binary
+// ones built here byte by byte), one table of bad inputs with the message
+// each must give, files and standard input read in blocks, and the same
+// cloud through every format.
+#include "fitting/scan_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fitting/scan_input.h"
+#include "fitting_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct P {
+  double x, y, z;
+};
+
+// Bytes of a fixture: text as it is, scalars in the chosen byte order
+// (the tests run on a little-endian host).
+class Bytes {
+ public:
+  explicit Bytes(bool big_endian = false) : big_(big_endian) {}
+  Bytes& text(const std::string& s) {
+    out_ += s;
+    return *this;
+  }
+  template <class T>
+  Bytes& put(T v) {
+    char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof b);
+    if (big_) std::reverse(b, b + sizeof b);
+    out_.append(b, sizeof b);
+    return *this;
+  }
+  const std::string& str() const { return out_; }
+
+ private:
+  bool big_;
+  std::string out_;
+};
+
+ScanReadResult Read(const std::string& content, const std::string& name) {
+  return read_scan_memory(content.data(), content.size(), name);
+}
+
+::testing::AssertionResult CloudIs(const ScanReadResult& r, const std::vector<P>& expected) {
+  if (!r.ok) return ::testing::AssertionFailure() << "error: " << r.error;
+  if (!r.error.empty()) return ::testing::AssertionFailure() << "ok with error " << r.error;
+  if (r.cloud.size() != expected.size())
+    return ::testing::AssertionFailure()
+           << r.cloud.size() << " points read, " << expected.size() << " expected";
+  if (r.cloud.y.size() != expected.size() || r.cloud.z.size() != expected.size())
+    return ::testing::AssertionFailure() << "arrays of different lengths";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const P got = {r.cloud.x[i], r.cloud.y[i], r.cloud.z[i]};
+    if (got.x != expected[i].x || got.y != expected[i].y || got.z != expected[i].z)
+      return ::testing::AssertionFailure()
+             << "point " << i << ": (" << got.x << ", " << got.y << ", " << got.z
+             << "), expected (" << expected[i].x << ", " << expected[i].y << ", "
+             << expected[i].z << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct GoodCase {
+  const char* name;
+  std::string content;
+  ScanFormat format;
+  std::vector<P> expected;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+// === Text
+
+const GoodCase kText[] = {
+    {"blanks", "1 2 3\n4  5   6\n", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
+    {"tabs_commas_semicolons", "1\t2\t3\n4,5,6\n7;8;9\n1, 2 ,\t3\n", ScanFormat::kText,
+     {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 2, 3}}},
+    {"comments_and_blank_lines", "# scan of a pipe\n// by hand\n\n   \n\t\n1 2 3\n# end\n",
+     ScanFormat::kText, {{1, 2, 3}}},
+    {"csv_header", "x,y,z,intensity\n1,2,3,0.5\n4,5,6,0.25\n", ScanFormat::kText,
+     {{1, 2, 3}, {4, 5, 6}}},
+    {"header_after_comment", "# exported\nX Y Z\n-1 -2 -3\n", ScanFormat::kText, {{-1, -2, -3}}},
+    {"extra_columns", "1 2 3 0 0 1 255 128 0\n4 5 6 red\n", ScanFormat::kText,
+     {{1, 2, 3}, {4, 5, 6}}},
+    {"triple_split_over_lines", "1 2\n3\n4 5 6\n7\n8\n9\n", ScanFormat::kText,
+     {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
+    {"split_triple_rest_of_line_ignored", "1\n2 3 99\n4 5 6\n", ScanFormat::kText,
+     {{1, 2, 3}, {4, 5, 6}}},
+    {"crlf", "x y z\r\n1 2 3\r\n4 5 6\r\n", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
+    {"no_final_newline", "1 2 3\n4 5 6", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
+    {"number_forms", "+1.5 -2e3 .25\n1e308 -1E308 5.\n0.1 -0 1e-400\n", ScanFormat::kText,
+     {{1.5, -2000, 0.25}, {1e308, -1e308, 5}, {0.1, 0, 0}}},
+    {"byte_order_mark", "\xEF\xBB\xBF" "1 2 3\n", ScanFormat::kText, {{1, 2, 3}}},
+    // Not PLY nor PCD whatever the look: "ply" must be the whole first line.
+    {"ply_lookalike_name", "plywood 1 2 3\n4 5 6\n", ScanFormat::kText, {{4, 5, 6}}},
+};
+
+// === PLY
+
+// Elements before and after the vertex element, a list inside it, and
+// x, y, z of three different types among other properties.
+const char kPlyMixedHeader[] =
+    "comment made by hand\n"
+    "obj_info scanner 7\n"
+    "element camera 1\n"
+    "property float f\n"
+    "property list uchar int ids\n"
+    "element vertex 2\n"
+    "property char x\n"
+    "property list ushort float nx\n"
+    "property ushort y\n"
+    "property double z\n"
+    "property uint8 red\n"
+    "element face 1\n"
+    "property list uchar int vertex_indices\n"
+    "end_header\n";
+
+std::string PlyMixedBinary(bool big) {
+  Bytes b(big);
+  b.text(std::string("ply\nformat ") + (big ? "binary_big_endian" : "binary_little_endian") +
+         " 1.0\n" + kPlyMixedHeader);
+  b.put<float>(1.5f).put<std::uint8_t>(2).put<std::int32_t>(7).put<std::int32_t>(8);
+  b.put<std::int8_t>(-3).put<std::uint16_t>(3).put<float>(0.1f).put<float>(0.2f).put<float>(0.3f);
+  b.put<std::uint16_t>(65535).put<double>(0.125).put<std::uint8_t>(200);
+  b.put<std::int8_t>(127).put<std::uint16_t>(0);
+  b.put<std::uint16_t>(0).put<double>(-1e300).put<std::uint8_t>(0);
+  b.put<std::uint8_t>(3).put<std::int32_t>(0).put<std::int32_t>(1).put<std::int32_t>(1);
+  return b.str();
+}
+
+// Fixed records (no list in the vertex element), the long type names.
+std::string PlyFixedBinary(bool big) {
+  Bytes b(big);
+  b.text(std::string("ply\r\nformat ") + (big ? "binary_big_endian" : "binary_little_endian") +
+         " 1.0\r\nelement vertex 2\r\nproperty float32 nx\r\nproperty int16 y\r\n"
+         "property float32 x\r\nproperty uint32 z\r\nproperty float64 w\r\nend_header\r\n");
+  b.put<float>(9).put<std::int16_t>(-32768).put<float>(0.5f).put<std::uint32_t>(4294967295u);
+  b.put<double>(1);
+  b.put<float>(9).put<std::int16_t>(1).put<float>(-2.25f).put<std::uint32_t>(0).put<double>(1);
+  return b.str();
+}
+
+const std::vector<P> kPlyMixedPoints = {{-3, 65535, 0.125}, {127, 0, -1e300}};
+const std::vector<P> kPlyFixedPoints = {{0.5, -32768, 4294967295.0}, {-2.25, 1, 0}};
+
+const GoodCase kPly[] = {
+    {"ascii_mixed",
+     std::string("ply\nformat ascii 1.0\n") + kPlyMixedHeader +
+         "1.5 2 7 8\n"
+         "-3 3 nan 0.2 0.3 65535 0.125 200\n"  // a nan normal is not a coordinate
+         "127 0 0 -1e300 0\n"
+         "3 0 1 1\n",
+     ScanFormat::kPly, kPlyMixedPoints},
+    {"binary_little_endian_mixed", PlyMixedBinary(false), ScanFormat::kPly, kPlyMixedPoints},
+    {"binary_big_endian_mixed", PlyMixedBinary(true), ScanFormat::kPly, kPlyMixedPoints},
+    {"binary_little_endian_fixed", PlyFixedBinary(false), ScanFormat::kPly, kPlyFixedPoints},
+    {"binary_big_endian_fixed", PlyFixedBinary(true), ScanFormat::kPly, kPlyFixedPoints},
+};
+
+// === PCD
+
+std::string PcdBinaryMixed() {
+  Bytes b;
+  b.text(
+      "# .PCD v0.7 - Point Cloud Data file format\n"
+      "VERSION 0.7\n"
+      "FIELDS normal x y z intensity\n"
+      "SIZE 4 8 2 4 1\n"
+      "TYPE F F I U U\n"
+      "COUNT 3 1 1 1 1\n"
+      "WIDTH 2\n"
+      "HEIGHT 1\n"
+      "VIEWPOINT 0 0 0 1 0 0 0\n"
+      "POINTS 2\n"
+      "DATA binary\n");
+  b.put<float>(0).put<float>(0).put<float>(1).put<double>(1.5).put<std::int16_t>(-7);
+  b.put<std::uint32_t>(100000).put<std::uint8_t>(9);
+  b.put<float>(0).put<float>(1).put<float>(0).put<double>(-2.75).put<std::int16_t>(300);
+  b.put<std::uint32_t>(0).put<std::uint8_t>(9);
+  return b.str();
+}
+
+const char kPcdXyzHeader[] =
+    "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH 2\nHEIGHT 1\n";
+
+// Two points stored field after field (x0 x1 y0 y1 z0 z1) as one LZF
+// literal run of 24 bytes.
+std::string PcdCompressedLiterals() {
+  Bytes b;
+  b.text(std::string(kPcdXyzHeader) + "DATA binary_compressed\n");
+  b.put<std::uint32_t>(25).put<std::uint32_t>(24).put<std::uint8_t>(23);
+  for (float v : {1.0f, 4.0f, 2.0f, 5.0f, 3.0f, -6.0f}) b.put<float>(v);
+  return b.str();
+}
+
+// Six 1.0f: four literal bytes, then a back reference 4 bytes back, 20
+// long (length code 7, one more byte: 20 - 2 - 7 = 11), over itself.
+std::string PcdCompressedRepeat() {
+  Bytes b;
+  b.text(std::string(kPcdXyzHeader) + "DATA binary_compressed\n");
+  b.put<std::uint32_t>(8).put<std::uint32_t>(24).put<std::uint8_t>(3).put<float>(1.0f);
+  b.put<std::uint8_t>(0xE0).put<std::uint8_t>(11).put<std::uint8_t>(3);
+  return b.str();
+}
+
+const GoodCase kPcd[] = {
+    {"ascii",
+     "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z rgb\n"
+     "SIZE 4 4 4 4\nTYPE F F F F\nCOUNT 1 1 1 1\nWIDTH 2\nHEIGHT 1\n"
+     "VIEWPOINT 0 0 0 1 0 0 0\nPOINTS 2\nDATA ascii\n1 2 3 4.2e6\n-0.5 0.25 7 nan\n",
+     ScanFormat::kPcd, {{1, 2, 3}, {-0.5, 0.25, 7}}},
+    {"ascii_without_points_line", "VERSION .7\nFIELDS z y x\nSIZE 8 8 8\nTYPE F F F\n"
+     "WIDTH 1\nHEIGHT 1\nDATA ascii\r\n3 2 1\r\n",
+     ScanFormat::kPcd, {{1, 2, 3}}},
+    {"binary_mixed_types", PcdBinaryMixed(), ScanFormat::kPcd, {{1.5, -7, 100000}, {-2.75, 300, 0}}},
+    {"binary_compressed_literals", PcdCompressedLiterals(), ScanFormat::kPcd,
+     {{1, 2, 3}, {4, 5, -6}}},
+    {"binary_compressed_back_reference", PcdCompressedRepeat(), ScanFormat::kPcd,
+     {{1, 1, 1}, {1, 1, 1}}},
+};
+
+class TextReads : public ::testing::TestWithParam<GoodCase> {};
+class PlyReads : public ::testing::TestWithParam<GoodCase> {};
+class PcdReads : public ::testing::TestWithParam<GoodCase> {};
+
+void CheckGood(const GoodCase& c, const char* name) {
+  const ScanReadResult r = Read(c.content, name);
+  EXPECT_TRUE(CloudIs(r, c.expected));
+  EXPECT_EQ(r.format, c.format) << scan_format_name(r.format);
+}
+
+TEST_P(TextReads, EveryPoint) { CheckGood(GetParam(), "scan.txt"); }
+TEST_P(PlyReads, EveryPoint) { CheckGood(GetParam(), "scan.ply"); }
+TEST_P(PcdReads, EveryPoint) { CheckGood(GetParam(), "scan.pcd"); }
+
+std::string CaseName(const ::testing::TestParamInfo<GoodCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Cases, TextReads, ::testing::ValuesIn(kText), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, PlyReads, ::testing::ValuesIn(kPly), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, PcdReads, ::testing::ValuesIn(kPcd), CaseName);
+
+TEST(ScanFormatName, NamesEachFormat) {
+  EXPECT_STREQ(scan_format_name(ScanFormat::kText), "text");
+  EXPECT_STREQ(scan_format_name(ScanFormat::kPly), "ply");
+  EXPECT_STREQ(scan_format_name(ScanFormat::kPcd), "pcd");
+}
+
+// === Bad inputs: one line naming the file (and the line where there is one)
+
+struct BadCase {
+  const char* name;
+  std::string content;
+  std::string error;  // the whole message, for a file called "scan"
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+const char kPlyXyzAscii1[] =
+    "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+    "property float z\nend_header\n";
+
+std::string PlyBinaryXyz(std::uint64_t declared, const std::vector<float>& values) {
+  Bytes b;
+  b.text("ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(declared) +
+         "\nproperty float x\nproperty float y\nproperty float z\nend_header\n");
+  for (float v : values) b.put<float>(v);
+  return b.str();
+}
+
+std::string PcdBinaryXyz(int points, const std::vector<float>& values) {
+  Bytes b;
+  b.text("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS " + std::to_string(points) +
+         "\nDATA binary\n");
+  for (float v : values) b.put<float>(v);
+  return b.str();
+}
+
+std::string PcdCompressed(std::uint32_t packed, std::uint32_t unpacked, const std::string& data) {
+  Bytes b;
+  b.text(std::string(kPcdXyzHeader) + "DATA binary_compressed\n");
+  b.put<std::uint32_t>(packed).put<std::uint32_t>(unpacked).text(data);
+  return b.str();
+}
+
+const BadCase kBad[] = {
+    // Text
+    {"empty", "", "scan: no points"},
+    {"only_comments", "# nothing\n\n// here\n", "scan: no points"},
+    {"only_a_header", "x,y,z\n", "scan: no points"},
+    {"word_in_a_later_line", "1 2 3\n4 5 6\n7 abc 9\n", "scan:3: 'abc' is not a number"},
+    {"word_after_header", "x y z\n1 2 q\n", "scan:2: 'q' is not a number"},
+    {"glued_letters", "1 2 3x\n", "scan:1: '3x' is not a number"},
+    {"second_header_line", "x y z\nx y z\n", "scan:2: 'x' is not a number"},
+    {"nan", "1 2 3\nnan 0 0\n", "scan:2: 'nan' is not a finite number"},
+    {"inf_first_line", "1 inf 3\n", "scan:1: 'inf' is not a finite number"},
+    {"overflow", "1 2 3\n1 2 1e999\n", "scan:2: '1e999' is not a finite number"},
+    {"incomplete_last_point", "1 2 3\n4 5\n", "scan:2: a point needs three numbers; the file ends after 2"},
+    {"binary_garbage", "\x01\x02\xff\n\x00\x05\x7f\n"s, "scan:2: '?\?\?' is not a number"},
+    {"long_line", std::string(scan::kMaxLineBytes + 1, ' ') + "\n1 2 3\n",
+     "scan:1: line longer than 1048576 bytes"},
+    {"long_line_no_newline", std::string(3 * scan::kMaxLineBytes, '\t'),
+     "scan:1: line longer than 1048576 bytes"},
+    // PLY
+    {"ply_no_vertex",
+     "ply\nformat ascii 1.0\nelement face 0\nproperty list uchar int vertex_indices\nend_header\n",
+     "scan: no vertex element"},
+    {"ply_no_z",
+     "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+     "end_header\n1 2\n",
+     "scan: the vertex element has no z"},
+    {"ply_x_list",
+     "ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar float x\nproperty float y\n"
+     "property float z\nend_header\n1 1 2 3\n",
+     "scan: the vertex property x is a list"},
+    {"ply_unknown_type",
+     "ply\nformat ascii 1.0\nelement vertex 1\nproperty float128 x\nend_header\n",
+     "scan:4: unknown property type 'float128'"},
+    {"ply_float_list_count",
+     "ply\nformat ascii 1.0\nelement vertex 1\nproperty list float int n\nend_header\n",
+     "scan:4: a list count must be of an integer type"},
+    {"ply_unknown_format", "ply\nformat binary_middle_endian 1.0\nend_header\n",
+     "scan:2: unknown format 'binary_middle_endian'"},
+    {"ply_no_format", "ply\nelement vertex 0\nend_header\n", "scan: the header has no format line"},
+    {"ply_no_end_header", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n",
+     "scan: the header has no end_header line"},
+    {"ply_property_first", "ply\nformat ascii 1.0\nproperty float x\nend_header\n",
+     "scan:3: a property before any element"},
+    {"ply_unknown_keyword", "ply\nformat ascii 1.0\nvertices 3\nend_header\n",
+     "scan:3: unknown header line 'vertices'"},
+    {"ply_empty_vertex_element",
+     "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
+     "property float z\nend_header\n",
+     "scan: no points"},
+    {"ply_ascii_fewer_vertices",
+     "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+     "property float z\nend_header\n1 2 3\n4 5 6\n",
+     "scan: the data ends before vertex 3 of 3"},
+    {"ply_ascii_more_vertices", std::string(kPlyXyzAscii1) + "1 2 3\n4 5 6\n",
+     "scan:9: more data than the header's element counts"},
+    {"ply_ascii_word", std::string(kPlyXyzAscii1) + "1 two 3\n", "scan:8: 'two' is not a number"},
+    {"ply_ascii_nan_x", std::string(kPlyXyzAscii1) + "nan 2 3\n",
+     "scan:8: 'nan' is not a finite number"},
+    {"ply_ascii_negative_list_count",
+     "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+     "property float z\nproperty list uchar int n\nend_header\n1 2 3 -1\n",
+     "scan:9: a list count must be a whole number"},
+    {"ply_binary_truncated", PlyBinaryXyz(2, {1, 2, 3, 4, 5}),
+     "scan: the data ends before vertex 2 of 2"},
+    {"ply_binary_more_vertices", PlyBinaryXyz(1, {1, 2, 3, 4, 5, 6}),
+     "scan: more data than the header's element counts"},
+    {"ply_binary_count_lies_high", PlyBinaryXyz(1000000000000000ull, {1, 2, 3}),
+     "scan: the data ends before vertex 2 of 1000000000000000"},
+    {"ply_binary_nan", PlyBinaryXyz(2, {1, 2, 3, 4, NAN, 6}), "scan: vertex 2 is not finite"},
+    {"ply_binary_inf", PlyBinaryXyz(1, {INFINITY, 2, 3}), "scan: vertex 1 is not finite"},
+    {"ply_binary_list_past_end",
+     Bytes()
+         .text("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\n"
+               "property float y\nproperty float z\nelement face 1\n"
+               "property list uint int vertex_indices\nend_header\n")
+         .put<float>(1).put<float>(2).put<float>(3).put<std::uint32_t>(4000000000u)
+         .put<std::int32_t>(0).str(),
+     "scan: the data ends before face 1 of 1"},
+    // PCD
+    {"pcd_no_z", "FIELDS x y\nSIZE 4 4\nTYPE F F\nPOINTS 1\nDATA ascii\n1 2\n", "scan: no field z"},
+    {"pcd_no_type", "FIELDS x y z\nSIZE 4 4 4\nPOINTS 1\nDATA ascii\n1 2 3\n",
+     "scan: the header needs FIELDS, SIZE and TYPE"},
+    {"pcd_bad_size", "FIELDS x y z\nSIZE 4 4 3\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2 3\n",
+     "scan: field 'z': TYPE F cannot have SIZE 3"},
+    {"pcd_sizes_short", "FIELDS x y z\nSIZE 4 4\n", "scan:2: SIZE needs one value per field"},
+    {"pcd_unknown_data", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA zip\n",
+     "scan:5: unknown DATA 'zip'"},
+    {"pcd_no_data_line", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\n",
+     "scan: the header has no DATA line"},
+    {"pcd_ascii_fewer", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 2\nDATA ascii\n1 2 3\n",
+     "scan: POINTS is 2 but the data holds 1"},
+    {"pcd_ascii_more", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2 3\n4 5 6\n",
+     "scan:7: POINTS is 1 but the data holds more"},
+    {"pcd_ascii_short_line", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2\n",
+     "scan:6: 2 values; the fields need 3"},
+    {"pcd_ascii_nan_y", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 nan 3\n",
+     "scan:6: 'nan' is not a finite number"},
+    {"pcd_binary_truncated", PcdBinaryXyz(2, {1, 2, 3, 4}), "scan: POINTS is 2 but the data holds 1"},
+    {"pcd_binary_more", PcdBinaryXyz(1, {1, 2, 3, 4, 5, 6}),
+     "scan: POINTS is 1 but the data holds more"},
+    {"pcd_binary_nan", PcdBinaryXyz(2, {1, 2, 3, NAN, 5, 6}), "scan: point 2 is not finite"},
+    {"pcd_compressed_wrong_size", PcdCompressed(25, 20, std::string(25, '\0')),
+     "scan: the compressed data unpacks to 20 bytes, the header's points need 24"},
+    {"pcd_compressed_reference_before_start", PcdCompressed(3, 24, "\xE0\x0B\x03"),
+     "scan: the compressed data is corrupt"},
+    {"pcd_compressed_truncated", PcdCompressed(25, 24, std::string(10, '\x17')),
+     "scan: the compressed data is truncated"},
+    {"pcd_compressed_short_output", PcdCompressed(5, 24, "\x03\0\0\x80\x3f"s),
+     "scan: the compressed data is corrupt"},
+};
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, OneLineNamingTheFile) {
+  const BadCase& c = GetParam();
+  const ScanReadResult r = Read(c.content, "scan");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, c.error);
+  EXPECT_EQ(r.error.find('\n'), std::string::npos);
+  EXPECT_TRUE(r.cloud.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kBad),
+                         [](const ::testing::TestParamInfo<BadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// === One cloud, every format
+
+// LZF as literal runs only (at most 32 bytes each): what any reader of
+// the format must take.
+std::string LzfLiterals(const std::string& data) {
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 32) {
+    const std::size_t n = std::min<std::size_t>(32, data.size() - i);
+    out += static_cast<char>(n - 1);
+    out += data.substr(i, n);
+  }
+  return out;
+}
+
+TEST(SameCloud, EveryFormatReadsTheSameNumbers) {
+  const char* text_values[][3] = {
+      {"0.1", "-12345.678", "3.3333333"}, {"1e-7", "51.25", "-0.3"}, {"7", "-8.5e3", "0.7"}};
+  const std::size_t n = 3;
+  std::vector<float> v;  // x, y, z of each point, as the binary files hold them
+  std::string text = "x;y;z\n", ply_ascii = "ply\nformat ascii 1.0\nelement vertex 3\n"
+                                           "property float x\nproperty float y\n"
+                                           "property float z\nend_header\n";
+  for (const auto& p : text_values) {
+    text += std::string(p[0]) + ";" + p[1] + ";" + p[2] + "\n";
+    ply_ascii += std::string(p[0]) + " " + p[1] + " " + p[2] + "\n";
+    for (const char* s : p) v.push_back(std::stof(s));
+  }
+  const std::string ply_header =
+      "\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+  Bytes le, be(true), pcd, soa;
+  le.text("ply\nformat binary_little_endian 1.0" + ply_header);
+  be.text("ply\nformat binary_big_endian 1.0" + ply_header);
+  pcd.text("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 3\nDATA binary\n");
+  for (float f : v) {
+    le.put(f);
+    be.put(f);
+    pcd.put(f);
+  }
+  for (int k = 0; k < 3; ++k)
+    for (std::size_t i = 0; i < n; ++i) soa.put(v[3 * i + k]);
+  const std::string packed = LzfLiterals(soa.str());
+  Bytes compressed;
+  compressed.text("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 3\nDATA binary_compressed\n")
+      .put(static_cast<std::uint32_t>(packed.size()))
+      .put(static_cast<std::uint32_t>(soa.str().size()))
+      .text(packed);
+
+  const std::pair<const char*, std::string> files[] = {
+      {"text", text},         {"ply ascii", ply_ascii}, {"ply little endian", le.str()},
+      {"ply big endian", be.str()}, {"pcd binary", pcd.str()}, {"pcd compressed", compressed.str()}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.first);
+    const ScanReadResult r = Read(f.second, f.first);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.cloud.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(static_cast<float>(r.cloud.x[i]), v[3 * i]) << "point " << i;
+      EXPECT_EQ(static_cast<float>(r.cloud.y[i]), v[3 * i + 1]) << "point " << i;
+      EXPECT_EQ(static_cast<float>(r.cloud.z[i]), v[3 * i + 2]) << "point " << i;
+    }
+  }
+}
+
+// === Files and standard input, read in blocks
+
+struct Progress {
+  std::vector<std::uint64_t> done, total;
+  ReadProgress callback() {
+    return [this](std::uint64_t d, std::uint64_t t) {
+      done.push_back(d);
+      total.push_back(t);
+    };
+  }
+};
+
+// Points i, i / 4 and -i written as text: large enough that lines and
+// records straddle the reader's blocks.
+std::string ManyPointsText(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += std::to_string(i) + " " + std::to_string(i / 4) + "." + std::to_string(25 * (i % 4)) +
+         " -" + std::to_string(i) + "\n";
+  return s;
+}
+
+std::string ManyPointsPly(int n) {
+  Bytes b;
+  b.text("ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(n) +
+         "\nproperty float x\nproperty float y\nproperty float z\nend_header\n");
+  for (int i = 0; i < n; ++i) b.put<float>(i).put<float>(i / 4.0f).put<float>(-i);
+  return b.str();
+}
+
+::testing::AssertionResult IsManyPoints(const ScanReadResult& r, int n) {
+  if (!r.ok) return ::testing::AssertionFailure() << r.error;
+  if (r.cloud.size() != static_cast<std::size_t>(n))
+    return ::testing::AssertionFailure() << r.cloud.size() << " points, " << n << " expected";
+  for (int i = 0; i < n; ++i) {
+    if (r.cloud.x[i] != i || r.cloud.y[i] != i / 4.0 || r.cloud.z[i] != -i)
+      return ::testing::AssertionFailure()
+             << "point " << i << ": (" << r.cloud.x[i] << ", " << r.cloud.y[i] << ", "
+             << r.cloud.z[i] << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ScanFile, ReadsInBlocksAndReportsProgress) {
+  const int n = 400000;  // about 7 MB of text, 4.8 MB of PLY: more than one block
+  const std::string contents[] = {ManyPointsText(n), ManyPointsPly(n)};
+  for (const std::string& content : contents) {
+    test::TempFile file(content);
+    Progress progress;
+    const ScanReadResult r = read_scan_file(file.path(), progress.callback());
+    EXPECT_TRUE(IsManyPoints(r, n));
+    ASSERT_GE(progress.done.size(), 2u);
+    for (std::size_t i = 0; i < progress.done.size(); ++i) {
+      EXPECT_EQ(progress.total[i], content.size());
+      if (i > 0) {
+        EXPECT_GE(progress.done[i], progress.done[i - 1]);
+      }
+    }
+    EXPECT_EQ(progress.done.back(), content.size());
+  }
+}
+
+TEST(ScanFile, OverlongLineInAFile) {
+  test::TempFile file(std::string(2 * scan::kMaxLineBytes, ' ') + "\n1 2 3\n");
+  const ScanReadResult r = read_scan_file(file.path());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, std::string(file.path()) + ":1: line longer than 1048576 bytes");
+}
+
+TEST(ScanFile, SystemErrorsNameTheFile) {
+  const std::string dir = TEST_BINARY_DIR;
+  ScanReadResult r = read_scan_file(dir);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, dir + ": Is a directory");
+  r = read_scan_file(dir + "/no_such_scan.xyz");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, dir + "/no_such_scan.xyz: No such file or directory");
+}
+
+// Runs read_scan_file("-") with standard input a pipe that another thread
+// fills with content.
+ScanReadResult ReadFromPipe(const std::string& content, Progress* progress) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const int saved = dup(0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t k = write(fds[1], content.data() + done, content.size() - done);
+      if (k <= 0) break;
+      done += static_cast<std::size_t>(k);
+    }
+    close(fds[1]);
+  });
+  const ScanReadResult r = read_scan_file("-", progress->callback());
+  writer.join();
+  dup2(saved, 0);
+  close(saved);
+  return r;
+}
+
+TEST(ScanStdin, ReadsAPipeOfUnknownSize) {
+  const int n = 400000;
+  for (const std::string& content : {ManyPointsText(n), ManyPointsPly(n)}) {
+    Progress progress;
+    const ScanReadResult r = ReadFromPipe(content, &progress);
+    EXPECT_TRUE(IsManyPoints(r, n));
+    ASSERT_FALSE(progress.total.empty());
+    for (std::uint64_t t : progress.total) EXPECT_EQ(t, 0u);
+    EXPECT_EQ(progress.done.back(), content.size());
+  }
+  Progress progress;
+  const ScanReadResult r = ReadFromPipe("1 2 3\n4 5\n", &progress);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "stdin:2: a point needs three numbers; the file ends after 2");
+}
+
+// === LZF on its own: literal runs, short and long back references, and
+// every way a stream can be malformed.
+
+TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
+  // The farthest distance a short stream can show: 257 back, which needs
+  // the high bits in the control byte (0x21: length 1 + 2, high bits 1).
+  std::string far = "\x1f"s + std::string(32, 'a');
+  for (int run = 0; run < 7; ++run) far += "\x1f"s + std::string(32, 'b');
+  far += "\x00" "c" "\x21\x00"s;
+  const std::string far_out = std::string(32, 'a') + std::string(224, 'b') + "caaa";
+  struct Case {
+    const char* name;
+    std::string in;
+    std::size_t out_size;
+    bool ok;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"literal", "\x02" "abc"s, 3, true, "abc"},
+      // "abcd" then 4 bytes from 4 back (length code 2: 2 + 2).
+      {"short_reference", "\x03" "abcd" "\x40\x03"s, 8, true, "abcdabcd"},
+      // One byte copied over itself: distance 1, length 3 + 2.
+      {"overlapping_reference", "\x00" "z" "\x60\x00"s, 6, true, "zzzzzz"},
+      {"far_reference", far, far_out.size(), true, far_out},
+      {"reference_before_start", "\x00" "a" "\x20\x01"s, 4, false, ""},
+      {"literal_past_input", "\x05" "ab"s, 6, false, ""},
+      {"missing_distance_byte", "\x00" "a" "\x20"s, 4, false, ""},
+      {"missing_length_byte", "\x00" "a" "\xE0"s, 20, false, ""},
+      {"output_too_small", "\x02" "abc"s, 2, false, ""},
+      {"output_not_filled", "\x02" "abc"s, 4, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> out(c.out_size + 1, 0xEE);
+    const bool ok = scan::lzf_decompress(reinterpret_cast<const unsigned char*>(c.in.data()),
+                                         c.in.size(), out.data(), c.out_size);
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(std::string(out.begin(), out.begin() + c.out_size), c.out);
+    }
+    EXPECT_EQ(out[c.out_size], 0xEE) << "wrote past the end";
+  }
+}
+
+}  // namespace
