@@ -288,7 +288,7 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
     const int y = m.plot_y + m.plot_h;
     fill(&m, x, y, x + 1, y + 6, kInk);
     double angle = std::fmod(m.angle_start_deg + across, 360.0);
-    if (angle == 0 && across > 0) angle = 360;  // the right end of a full turn
+    if (angle == 0 && across >= 360) angle = 360;  // the right end of a full turn
     const std::string s = label(angle);
     text(&m, x - text_width(s) / 2, y + 10, s);
   }
