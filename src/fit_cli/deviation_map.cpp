@@ -65,7 +65,8 @@ struct Unroller {
     double angle = std::atan2(dot(r, v), dot(r, u)) * 180.0 / kPi;
     if (angle < 0) angle += 360.0;
     if (angle >= 360.0) angle = 0.0;
-    return {angle, t, std::sqrt(dot(r, r)) - radius};
+    // hypot: coordinates near the largest doubles must not overflow.
+    return {angle, t, std::hypot(r[0], r[1], r[2]) - radius};
   }
 };
 

@@ -57,6 +57,15 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
   return text;
 }
 
+// Signed distance of (x, y, z) to the cylinder (unit axis), formed so that
+// coordinates near the largest doubles do not overflow.
+double distance_to(const Cylinder& c, double x, double y, double z) {
+  const double* a = c.axis;
+  const double dx = x - c.point[0], dy = y - c.point[1], dz = z - c.point[2];
+  const double t = dx * a[0] + dy * a[1] + dz * a[2];
+  return std::hypot(dx - t * a[0], dy - t * a[1], dz - t * a[2]) - c.radius;
+}
+
 }  // namespace
 
 // === JSON Lines
@@ -156,13 +165,13 @@ bool write_residuals(const std::string& path, CloudView cloud, const FitResult& 
     const bool inlier = which >= 0 && which < count;
     double d = 0;
     if (inlier) {
-      d = signed_distance(fit.cylinders[which].cylinder, x, y, z);
+      d = distance_to(fit.cylinders[which].cylinder, x, y, z);
     } else {
       // The nearest fitted cylinder; the first among equals.
       which = 0;
-      d = signed_distance(fit.cylinders[0].cylinder, x, y, z);
+      d = distance_to(fit.cylinders[0].cylinder, x, y, z);
       for (int k = 1; k < count; ++k) {
-        const double dk = signed_distance(fit.cylinders[k].cylinder, x, y, z);
+        const double dk = distance_to(fit.cylinders[k].cylinder, x, y, z);
         if (std::fabs(dk) < std::fabs(d)) d = dk, which = k;
       }
     }

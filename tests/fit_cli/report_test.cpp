@@ -2,6 +2,7 @@
 // person reads, and the residuals CSV, from fits built by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -158,7 +159,8 @@ TEST(Report, ResidualsKeepEveryDigit) {
   EXPECT_EQ(v[0], x[0]);
   EXPECT_EQ(v[1], y[0]);
   EXPECT_EQ(v[2], z[0]);
-  EXPECT_EQ(v[3], signed_distance(r.fit.cylinders[0].cylinder, x[0], y[0], z[0]));
+  // Cylinder 1 stands on the z axis with radius 1.
+  EXPECT_DOUBLE_EQ(v[3], std::sqrt(x[0] * x[0] + y[0] * y[0]) - 1);
 }
 
 }  // namespace

@@ -353,6 +353,34 @@ TEST_F(FitRun, MapAndResidualsDescribeTheFit) {
   EXPECT_NEAR(blue_y / blues, m.plot_y + dy, 30);
 }
 
+// A scan in units near the largest or the smallest doubles: its figures,
+// residuals and map are all finite (squares of such distances overflow).
+TEST_F(FitRun, ExtremeScalesStayFinite) {
+  for (double scale : {1e300, 1e-300}) {
+    SCOPED_TRACE(scale);
+    PointCloud cloud = synth::make(scan_spec());
+    for (auto* v : {&cloud.x, &cloud.y, &cloud.z})
+      for (double& c : *v) c *= scale;
+    write("scaled.txt", cloud);
+    Outcome r = run("--json --map scaled.png --residuals scaled.csv scaled.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(r.lines().at(0)["radius"].get<double>() / scale, 51, 0.05);
+    const std::string csv = read_file(path("scaled.csv"));
+    EXPECT_EQ(csv.find("inf"), std::string::npos);
+    EXPECT_EQ(csv.find("nan"), std::string::npos);
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(path("scaled.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr);
+    // The surface is drawn: hardly a pixel is left without data.
+    int empty = 0;
+    for (int i = 0; i < w * h; ++i)
+      empty += png[3 * i] == kMapEmpty.r && png[3 * i + 1] == kMapEmpty.g &&
+               png[3 * i + 2] == kMapEmpty.b;
+    EXPECT_LT(empty, w * h / 50);
+    stbi_image_free(png);
+  }
+}
+
 // Files that hold no cylinder: each is reported as an error object and one
 // line on standard error, with status 1, and never a non-finite number.
 TEST_F(FitRun, BadFilesFailCleanly) {
