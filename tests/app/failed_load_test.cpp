@@ -1,0 +1,120 @@
+// Loads that fail, in the real program through the file dialog: a file the
+// program may not open, and one that opens but whose read fails (a link to
+// the process's own memory, whose first page is not mapped). Each must
+// leave the scene, the view and the status label exactly as the last good
+// load left them, print no count line, and say on standard error which
+// file failed and why (the system's message). The dialog itself refuses
+// names that do not exist and opens directories instead of returning them:
+// those two cases are in load_points_test.cpp.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/gui_driver.h"
+
+namespace {
+
+struct FailedLoad {
+  const char* name;
+  const char* typed;   // what is typed into the dialog, then Return
+  const char* reason;  // the rest of the standard error line after the path
+};
+
+void PrintTo(const FailedLoad& c, std::ostream* os) { *os << c.name; }
+
+const FailedLoad kCases[] = {
+    {"Unreadable", "locked.txt", ": não foi possível abrir o arquivo: Permission denied\n"},
+    {"ReadFails", "memory.txt", ": não foi possível ler o arquivo: Input/output error\n"},
+};
+
+// Four points about the origin: a scene that differs from the cube.
+const char* const kGood = "-40 0 0\n40 0 0\n0 -30 5\n0 30 -5\n";
+
+class FailedLoadInProgram : public ::testing::TestWithParam<FailedLoad> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    chmod(dir_.path().c_str(), 0755);
+    dir_.write("good.txt", kGood);
+    dir_.write("locked.txt", "1 2 3\n4 5 6\n7 8 9\n");
+    chmod((dir_.path() + "/locked.txt").c_str(), 0);
+    ASSERT_EQ(symlink("/proc/self/mem", (dir_.path() + "/memory.txt").c_str()), 0);
+    program_ = std::make_unique<gui::Program>(launcher(), dir_.path());
+  }
+
+  // Root reads any file whatever its mode: the program then runs as an
+  // unprivileged user, with a copy of the display's cookie it can read.
+  std::string launcher() {
+    if (geteuid() != 0) return ARCBALL_EXE;
+    std::string env;
+    if (const char* auth = std::getenv("XAUTHORITY")) {
+      const std::string copy = dir_.path() + "/xauthority";
+      gui::sh("cp '" + std::string(auth) + "' '" + copy + "' && chmod 644 '" + copy + "'");
+      env = "XAUTHORITY='" + copy + "' ";
+    }
+    const std::string script = dir_.path() + "/run.sh";
+    std::ofstream(script) << "#!/bin/sh\nexec env " << env
+                          << "setpriv --reuid=65534 --regid=65534 --clear-groups " << ARCBALL_EXE
+                          << "\n";
+    chmod(script.c_str(), 0755);
+    return script;
+  }
+
+  // The whole window (toolbar, canvas, status label) once it is still.
+  gui::Image settled_window() const {
+    gui::Image last = program_->shot_window();
+    for (int i = 0; i < 30; ++i) {
+      gui::sleep_ms(100);
+      gui::Image now = program_->shot_window();
+      if (now == last && now.ok()) return now;
+      last = now;
+    }
+    return last;
+  }
+
+  gui::TempDir dir_;
+  std::unique_ptr<gui::Program> program_;
+};
+
+TEST_P(FailedLoadInProgram, KeepsSceneViewAndLabelAndSaysWhy) {
+  const FailedLoad& c = GetParam();
+  ASSERT_TRUE(program_->find()) << "no \"Arc Ball\" window; " << program_->errors();
+  ASSERT_TRUE(program_->load_points_file("good.txt"));
+  for (int i = 0; i < 100 && program_->output().empty(); ++i) gui::sleep_ms(50);
+  ASSERT_EQ(program_->output().rfind("4 pontos lidos\n", 0), 0u) << program_->errors();
+  // A turn of the view, so that a reset of the camera would show.
+  program_->drag_canvas(300, 300, 380, 340);
+  program_->move_to_canvas(590, 590);
+  const gui::Image before = settled_window();
+  ASSERT_TRUE(before.ok());
+  const std::string out_before = program_->output();
+  ASSERT_EQ(program_->errors(), "");
+
+  ASSERT_TRUE(program_->load_points_file(c.typed)) << "the dialog did not take " << c.typed;
+  for (int i = 0; i < 100 && program_->errors().empty(); ++i) gui::sleep_ms(50);
+  const std::string err = program_->errors();
+  const std::string path = dir_.path() + "/" + c.typed;
+  EXPECT_EQ(err, path + c.reason);
+
+  program_->move_to_canvas(590, 590);
+  const gui::Image after = settled_window();
+  EXPECT_TRUE(after == before) << "the window changed";
+  EXPECT_EQ(program_->output(), out_before);
+  EXPECT_TRUE(program_->running());
+
+  program_->key("Escape");
+  EXPECT_EQ(program_->wait_exit(10), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, FailedLoadInProgram, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FailedLoad>& i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
