@@ -114,6 +114,7 @@ TEST_F(FileArgument, AFileThatCannotBeReadStillOpensTheWindow) {
   // on standard error that names the file.
   EXPECT_EQ(program.output(), "");
   const std::string errors = program.errors();
+  ASSERT_FALSE(errors.empty()) << "nothing on standard error";
   EXPECT_NE(errors.find("no_such_points.txt"), std::string::npos) << errors;
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_EQ(errors.back(), '\n');
