@@ -162,9 +162,10 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
   for (const Page& page : pages) {
     SCOPED_TRACE(page.file);
     int status = -1;
-    // Warnings of the formatter go to standard error, and fail the check.
+    // Warnings of the formatter go to standard error, and fail the check;
+    // man takes the formatting out when its output is not a terminal.
     const std::string text =
-        sh("MANWIDTH=200 man --warnings=all -l " + shell_word(path(page.file)) + " 2>&1 | col -b", &status);
+        sh("MANWIDTH=200 man --warnings=all -l " + shell_word(path(page.file)) + " 2>&1", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(text.find("warning"), std::string::npos) << text;
     EXPECT_EQ(text.find('@'), std::string::npos) << "a value was not filled in";
