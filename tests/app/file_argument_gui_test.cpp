@@ -78,7 +78,9 @@ TEST_F(FileArgument, LoadsAtStartAsTheFileDialogDoes) {
   EXPECT_TRUE(status_reads(program, "cloud.txt "));
 
   // The view frames the cloud: its points fill a good part of the canvas,
-  // and the cube's dark squares are gone.
+  // and the cube's dark squares are gone. `e` hides the principal axes,
+  // whose third is as blue as the points.
+  program.key("e");
   gui::Image canvas = program.settled_canvas();
   ASSERT_TRUE(canvas.ok());
   EXPECT_GT(canvas.count(is_point), 1000);
