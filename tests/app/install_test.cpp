@@ -29,8 +29,8 @@ const char* const kInstalledFiles[] = {
     "share/icons/hicolor/32x32/apps/arcball.png",
     "share/icons/hicolor/48x48/apps/arcball.png",
     "share/icons/hicolor/64x64/apps/arcball.png",
-    "share/man/man1/arcball.1",
-    "share/man/man1/arcball-fit.1",
+    "share/man/man1/arcball.1.gz",
+    "share/man/man1/arcball-fit.1.gz",
 };
 
 bool is_file(const std::string& path) {
@@ -154,8 +154,8 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
     std::vector<const char*> mentions;
   };
   const Page pages[] = {
-      {"share/man/man1/arcball.1", {"arcball [FILE]", "--version", "pontos lidos", "Esc"}},
-      {"share/man/man1/arcball-fit.1",
+      {"share/man/man1/arcball.1.gz", {"arcball [FILE]", "--version", "pontos lidos", "Esc"}},
+      {"share/man/man1/arcball-fit.1.gz",
        {"--radius", "--cylinders", "--outliers", "--max-steps", "--json", "--trace", "--map",
         "--residuals", "--gui-steps", "--threads", "stop_reason", "binary_compressed"}},
   };
