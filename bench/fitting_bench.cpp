@@ -1,6 +1,8 @@
 // Fitting benchmark: loading a 50000-point file and one ICP step on 50000
-// points, reported per point, each beside a baseline measured in the same
-// run:
+// points, through the desktop store (what the program does) and through
+// the core alone (a PointCloud, no store; the step also on 200000 points,
+// beyond the store's limit), reported per point, each beside a baseline
+// measured in the same run:
 //   - loading beside a bare read of the file's bytes (what any reader pays);
 //   - the step beside its memory floor: the bytes it touches (per point it
 //     reads x, y, z and writes the closest x, y, z in the pairing pass, then
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "fitting/axes.h"
+#include "fitting/fitting.h"
 #include "fitting/icp.h"
 #include "fitting/points.h"
 #include "linalg/dense.h"
@@ -136,6 +139,19 @@ void BM_FscanfLoop(benchmark::State& state) {
   if (count != g_file_points) state.SkipWithError("the file did not scan whole");
 }
 
+// The core reader alone: the whole file into a PointCloud.
+void BM_CoreRead(benchmark::State& state) {
+  PerPoint timer(state);
+  size_t count = 0;
+  for (auto _ : state) {
+    const PointsRead r = read_points(g_points_path.c_str());
+    count = r.cloud.size();
+    benchmark::DoNotOptimize(count);
+  }
+  timer.Report(g_file_points, g_bare_read_s_per_point, "bare_read");
+  if (count != static_cast<size_t>(g_file_points)) state.SkipWithError("the file did not read whole");
+}
+
 // === One ICP step
 
 // The first `count` points of the file, and the first estimate of a load.
@@ -160,6 +176,32 @@ void BM_IcpStep(benchmark::State& state) {
     for (auto _ : state) icp_step();
   }
   timer.Report(count, kStepBytesPerPoint / g_memcpy_bytes_per_s, "floor");
+}
+
+// The core's step on the file's cloud, repeated with a small shift up to
+// the asked size, from the file's first estimate; nothing printed.
+void BM_CoreIcpStep(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  const PointsRead file = read_points(g_points_path.c_str());
+  if (file.cloud.empty()) {
+    state.SkipWithError("no points");
+    return;
+  }
+  PointCloud cloud;
+  cloud.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t k = i % file.cloud.size();
+    const double shift = 1e-3 * static_cast<double>(i / file.cloud.size());
+    cloud.push_back(file.cloud.x[k] + shift, file.cloud.y[k], file.cloud.z[k] - shift);
+  }
+  const Cylinder start = first_estimate(principal_axes(cloud.view()), cloud.view());
+  std::vector<double> qx(count), qy(count), qz(count);
+  PerPoint timer(state);
+  for (auto _ : state) {
+    const IcpStep step = icp_step(cloud.view(), start, {qx.data(), qy.data(), qz.data()});
+    benchmark::DoNotOptimize(step.cylinder.point[0]);
+  }
+  timer.Report(static_cast<int>(count), kStepBytesPerPoint / g_memcpy_bytes_per_s, "floor");
 }
 
 // The step's console text alone: the same calls with the same shapes.
@@ -220,7 +262,9 @@ BENCHMARK(BM_Memcpy)->Arg(kStepWorkingSet / 2)->UseRealTime();
 BENCHMARK(BM_BareRead)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Load)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FscanfLoop)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreRead)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcpStep)->Arg(MAX_POINTS)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreIcpStep)->Arg(MAX_POINTS)->Arg(4 * MAX_POINTS)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepPrinting)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,7 +6,9 @@
 // digit, loaded through read_points_file and stepped a few times with
 // icp_step. After the load and after every step the estimate (cyl_point,
 // cyl_axis) must be finite and cyl_radius 51; the file must read back to
-// exactly the cloud that was written.
+// exactly the cloud that was written; and the core's icp_step on the same
+// cloud as a PointCloud, from the same cylinder, must give the desktop's
+// closest points and moved cylinder bit for bit.
 //
 // Input layout (missing bytes read as 0):
 //   shape, count (2 bytes), spread exponent, offset exponent, steps,
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "fitting/axes.h"
+#include "fitting/fitting.h"
 #include "fitting/icp.h"
 #include "fitting/points.h"
 #include "fuzz_support.h"
@@ -174,9 +177,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                point_x[i], point_y[i], point_z[i], p.x, p.y, p.z);
   }
   check_estimate("after the load, step", 0);
+  PointCloud values;
+  for (const P& p : cloud) values.push_back(p.x, p.y, p.z);
+  std::vector<double> qx(cloud.size()), qy(cloud.size()), qz(cloud.size());
   for (int step = 1; step <= steps; ++step) {
+    Cylinder start;
+    std::memcpy(start.point, cyl_point, sizeof start.point);
+    std::memcpy(start.axis, cyl_axis, sizeof start.axis);
+    start.radius = cyl_radius;
+    const IcpStep core = icp_step(values.view(), start, {qx.data(), qy.data(), qz.data()});
     fuzz::capture_stderr([] { icp_step(); });
     check_estimate("after step", step);
+    FUZZ_CHECK(core.n == cloud.size(), "step %d paired %zu points", step, core.n);
+    FUZZ_CHECK(std::memcmp(core.cylinder.point, cyl_point, sizeof cyl_point) == 0 &&
+                   std::memcmp(core.cylinder.axis, cyl_axis, sizeof cyl_axis) == 0,
+               "step %d: the core and the desktop moved the cylinder differently", step);
+    FUZZ_CHECK(std::memcmp(qx.data(), closest_x, qx.size() * sizeof(double)) == 0 &&
+                   std::memcmp(qy.data(), closest_y, qy.size() * sizeof(double)) == 0 &&
+                   std::memcmp(qz.data(), closest_z, qz.size() * sizeof(double)) == 0,
+               "step %d: the core and the desktop paired differently", step);
   }
   return 0;
 }

@@ -1,15 +1,20 @@
 // Fuzz target: arbitrary bytes as a points file.
 //
-// The reader must take exactly what the C library's fscanf(" %lf %lf %lf")
-// loop takes, stopping at a triple that is not whole, at a value that is not
-// finite, and after MAX_POINTS points; never store more than MAX_POINTS or
-// a value that is not finite; and write a note naming the file on standard
-// error exactly when it stopped at a non-finite value or left content after
-// MAX_POINTS points (the principal axes may add a line of their own).
+// The core reader (read_points) must take exactly what the C library's
+// fscanf(" %lf %lf %lf") loop takes, stopping at a triple that is not whole
+// or at a value that is not finite, and hold no more of the file at a time
+// than its fixed window or one and a half times its longest run of
+// characters that are not white space. The desktop store must then hold
+// all of those points, or an even subsample of MAX_POINTS of them, never a
+// value that is not finite, and write a note naming the file on standard
+// error for each of: a non-finite value, a file of more than MAX_POINTS
+// points (the principal axes may add a line of their own).
 //
 // Input: the file's bytes. To reach the store's limit from a small input,
 // an input that begins with "#R" and a count byte k stands for the rest of
 // the input repeated 1024 * (k + 1) times (at most 1 MiB in all).
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +46,6 @@ std::string expand(const uint8_t* data, size_t size) {
 struct Reference {
   std::vector<double> values;  // x, y, z of each point
   bool non_finite = false;     // stopped at a value that is not finite
-  bool more_after_limit = false;
 };
 
 // The loop the reader stands for, run by the C library.
@@ -50,19 +54,24 @@ Reference reference_read(const char* path) {
   std::FILE* f = std::fopen(path, "r");
   FUZZ_CHECK(f != nullptr, "cannot reopen %s", path);
   double x, y, z;
-  while (r.values.size() < 3u * MAX_POINTS && std::fscanf(f, " %lf %lf %lf", &x, &y, &z) == 3) {
+  while (std::fscanf(f, " %lf %lf %lf", &x, &y, &z) == 3) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
       r.non_finite = true;
       break;
     }
     r.values.insert(r.values.end(), {x, y, z});
   }
-  if (r.values.size() == 3u * MAX_POINTS) {
-    char c;
-    r.more_after_limit = std::fscanf(f, " %c", &c) == 1;
-  }
   std::fclose(f);
   return r;
+}
+
+// The reader's fixed window: what it holds for a file of one short line.
+size_t window() {
+  static const size_t bytes = [] {
+    const fuzz::MemFile small("1 2 3\n");
+    return read_points(small.path().c_str()).buffer_peak;
+  }();
+  return bytes;
 }
 
 }  // namespace
@@ -73,7 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::MemFile file(expand(data, size));
+  const std::string text = expand(data, size);
+  const fuzz::MemFile file(text);
   const Reference ref = reference_read(file.path().c_str());
 
   n_points = -1;  // the reader must set it
@@ -82,17 +92,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       [&] { read_points_file(file.path().c_str(), &xc, &yc, &zc, &radius); });
 
   FUZZ_CHECK(n_points >= 0 && n_points <= MAX_POINTS, "n_points = %d", n_points);
+  const size_t total = ref.values.size() / 3;
   for (int i = 0; i < n_points; ++i) {
     FUZZ_CHECK(std::isfinite(point_x[i]) && std::isfinite(point_y[i]) && std::isfinite(point_z[i]),
                "point %d = (%g, %g, %g)", i, point_x[i], point_y[i], point_z[i]);
   }
-  const int expected = static_cast<int>(ref.values.size() / 3);
-  FUZZ_CHECK(n_points == expected, "read %d points, fscanf %d", n_points, expected);
-  for (int i = 0; i < n_points; ++i) {
-    const double got[3] = {point_x[i], point_y[i], point_z[i]};
+  // The core: every triple, the same bits, in bounded memory.
+  const PointsRead core = read_points(file.path().c_str());
+  FUZZ_CHECK(core.ok(), "read failed: %s", core.message.c_str());
+  FUZZ_CHECK(core.cloud.size() == total, "core read %zu points, fscanf %zu", core.cloud.size(),
+             total);
+  FUZZ_CHECK((core.non_finite != 0) == ref.non_finite, "non-finite stop %zu, fscanf %d",
+             core.non_finite, ref.non_finite);
+  for (size_t i = 0; i < total; ++i) {
+    const double got[3] = {core.cloud.x[i], core.cloud.y[i], core.cloud.z[i]};
     FUZZ_CHECK(std::memcmp(got, &ref.values[3 * i], sizeof got) == 0,
-               "point %d: (%.17g, %.17g, %.17g), fscanf (%.17g, %.17g, %.17g)", i, got[0], got[1],
+               "point %zu: (%.17g, %.17g, %.17g), fscanf (%.17g, %.17g, %.17g)", i, got[0], got[1],
                got[2], ref.values[3 * i], ref.values[3 * i + 1], ref.values[3 * i + 2]);
+  }
+  size_t longest_run = 0;
+  for (size_t i = 0, run = 0; i < text.size(); ++i) {
+    run = std::isspace(static_cast<unsigned char>(text[i])) ? 0 : run + 1;
+    if (run > longest_run) longest_run = run;
+  }
+  FUZZ_CHECK(core.buffer_peak <= std::max(window(), longest_run * 3 / 2),
+             "window of %zu bytes for a longest run of %zu", core.buffer_peak, longest_run);
+
+  // The store: all of them, or point floor(i * total / MAX_POINTS) for each i.
+  const size_t expected = std::min<size_t>(total, MAX_POINTS);
+  FUZZ_CHECK(static_cast<size_t>(n_points) == expected, "stored %d points of %zu", n_points, total);
+  for (int i = 0; i < n_points; ++i) {
+    const size_t from = total > MAX_POINTS ? static_cast<size_t>(i) * total / MAX_POINTS
+                                           : static_cast<size_t>(i);
+    const double got[3] = {point_x[i], point_y[i], point_z[i]};
+    FUZZ_CHECK(std::memcmp(got, &ref.values[3 * from], sizeof got) == 0,
+               "stored point %d is not the file's point %zu", i, from);
   }
   // The reader's notes name the file; any other line comes from the
   // principal axes (coordinates too large for them), which run only when
@@ -110,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     start = end + 1;
   }
-  const bool note_due = ref.non_finite || ref.more_after_limit;
-  FUZZ_CHECK(reader_notes == (note_due ? 1 : 0), "note due %d, standard error: \"%s\"", note_due,
+  const int notes_due = (ref.non_finite ? 1 : 0) + (total > MAX_POINTS ? 1 : 0);
+  FUZZ_CHECK(reader_notes == notes_due, "notes due %d, standard error: \"%s\"", notes_due,
              err.c_str());
   FUZZ_CHECK(!other_lines || n_points > 0, "standard error: \"%s\"", err.c_str());
   return 0;

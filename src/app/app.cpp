@@ -166,16 +166,20 @@ int load_cb(Ihandle*) {
   return IUP_DEFAULT;
 }
 
-void load_points(const std::string& path) {
+bool load_points(const std::string& path) {
   double xc = 0.0, yc = 0.0, zc = 0.0;
   double radius = std::sqrt(3.0);
-  read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
+  const bool loaded = read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
   // The console follows each action, also when it is a pipe or a file.
   std::fflush(stdout);
+  // A file that could not be opened or read keeps the scene, the view and
+  // the label; the reader has said why on standard error.
+  if (!loaded) return false;
   view.show_cube = 0;
   view.points_loaded = 1;
   setup_camera(xc, yc, zc, radius);
   IupSetfAttribute(view.status_label, "TITLE", "%s ", file_name_part(path.c_str()));
+  return true;
 }
 
 int icp_cb(Ihandle*) {

@@ -40,7 +40,10 @@ int load_cb(Ihandle* self);
 
 // Reads the points file at path into the store, frames it and names it in
 // the status label: what the load button does once a file is chosen.
-void load_points(const std::string& path);
+// Returns true when the file was read (the store holds its points, possibly
+// none). A file that cannot be opened or read changes nothing on screen and
+// gets one line on standard error with the system's reason; returns false.
+bool load_points(const std::string& path);
 
 // Shows the file-open dialog in the current directory. Returns the chosen
 // path, or "" when the user cancelled. The dialog is gone when it returns.

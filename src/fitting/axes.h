@@ -1,4 +1,5 @@
-// Principal axes of the loaded cloud and the first cylinder estimate.
+// The desktop program's principal axes of the loaded cloud and its
+// cylinder estimate, as module-level state over the fitting core.
 //
 // CONVENTIONS
 //   - Three-vectors are arrays of 3 doubles (x, y, z).
@@ -9,8 +10,10 @@
 //     refined. cyl_axis need not have unit length.
 //
 // FUNCTIONS
-//   compute_principal_axes sort3_desc
+//   compute_principal_axes (sort3_desc: fitting/fitting.h)
 #pragma once
+
+#include "fitting/fitting.h"
 
 extern double centroid[3];   // mean of the loaded points
 extern double e1[3];         // first principal axis (largest variance)
@@ -27,6 +30,3 @@ extern double cyl_radius;    // radius of the cylinder
 // axes, the estimate and the four out-values unchanged, with a line on
 // standard error.
 void compute_principal_axes(double* xc, double* yc, double* zc, double* radius);
-// Indices of the largest, middle and smallest of values[3]; equal values
-// keep their index order; always within 0..2.
-void sort3_desc(const double values[3], int* i1, int* i2, int* i3);

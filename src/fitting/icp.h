@@ -1,5 +1,6 @@
-// One iteration of the iterative-closest-point fit of the cylinder
-// estimate (fitting/axes.h) to the loaded points (fitting/points.h).
+// The desktop program's ICP step: one iteration of the core's icp_step
+// (fitting/fitting.h) on the cylinder estimate (fitting/axes.h) and the
+// loaded points (fitting/points.h).
 //
 // CONVENTIONS
 //   - Each loaded point is paired with the closest point of the current
@@ -16,12 +17,15 @@
 //   - Degenerate input: with no points loaded nothing is changed or
 //     printed. When the rotation cannot be formed from finite values (all
 //     points on one line or in one plane give a zero in d), the step still
-//     prints, and pairs the points, but the estimate stays as it was.
+//     prints, and pairs the points, but the estimate stays as it was and
+//     standard error says so.
 //   - Nothing is allocated.
 //
 // FUNCTIONS
 //   icp_step
 #pragma once
+
+#include "fitting/fitting.h"
 
 extern double centroid_p[3];  // mean of the data points of the last step ("CP")
 extern double centroid_q[3];  // mean of their closest cylinder points ("CQ")

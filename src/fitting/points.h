@@ -1,21 +1,29 @@
-// The point store and its file reader.
+// The desktop program's point store and its file reader: one cloud at a
+// time, as module-level state over the fitting core (fitting/fitting.h).
 //
 // CONVENTIONS
-//   - One cloud at a time, held as separate x, y and z arrays of MAX_POINTS
+//   - The cloud is held as separate x, y and z arrays of MAX_POINTS
 //     doubles; point i is (point_x[i], point_y[i], point_z[i]) for i below
 //     n_points. Coordinates are in the file's units; nothing is scaled.
 //   - closest_x/y/z[i] is the point of the cylinder closest to point i, as
 //     the last ICP step paired them; valid once closest_valid is 1.
-//   - Points file: decimal numbers separated by white space, taken three at
-//     a time as x, y, z, read as fscanf(" %lf %lf %lf") would; line breaks
-//     carry no meaning. Reading ends at the first triple that cannot be
-//     converted whole or holds a non-finite value (nan, inf, 1e999), and
-//     after MAX_POINTS points; the last two say so on standard error,
-//     naming the file.
+//   - Points file: read by the core's read_points (fscanf(" %lf %lf %lf")
+//     syntax; reading ends at the first triple that cannot be converted
+//     whole or holds a non-finite value, and the latter says so on
+//     standard error, naming the file).
+//   - A file of more than MAX_POINTS points is kept as an even subsample in
+//     file order: point floor(i * N / MAX_POINTS) of the file's N, for i =
+//     0 .. MAX_POINTS - 1, so the first and the last kept points come from
+//     the file's two ends. Standard error says how many the file held.
+//   - A file that cannot be opened, or read at all, changes nothing and
+//     prints one line on standard error with the system's reason; a read
+//     error after some points keeps those, says so, and loads them.
 //
 // FUNCTIONS
-//   read_points_file
+//   read_points_file store_points
 #pragma once
+
+#include "fitting/fitting.h"
 
 constexpr int MAX_POINTS = 50000;
 
@@ -31,6 +39,12 @@ extern int closest_valid;             // 1 once an ICP step has filled closest_*
 // Reads file_name into the store and prints "%d pontos lidos\n". When at
 // least one point was read, computes the principal axes and writes the
 // bounding box's centre and half diagonal into *xc, *yc, *zc, *radius;
-// otherwise leaves them untouched. A file that cannot be opened changes
-// nothing and prints nothing.
-void read_points_file(const char* file_name, double* xc, double* yc, double* zc, double* radius);
+// otherwise leaves them untouched. Returns true when the file was read
+// (the store then holds its points, possibly none); false when it could
+// not be opened or read, and then nothing changed but the line on
+// standard error.
+bool read_points_file(const char* file_name, double* xc, double* yc, double* zc, double* radius);
+
+// What read_points_file does with the core's reading of file_name.
+bool store_points(const PointsRead& read, const char* file_name, double* xc, double* yc,
+                  double* zc, double* radius);

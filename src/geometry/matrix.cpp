@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-namespace {
+#include "geometry/numeric.h"
 
-const double kPi = 3.141592653589793;
+namespace {
 
 // Element (r, c), both counted from 0.
 inline double at(const Matrix& m, int r, int c) { return m.m[4 * c + r]; }

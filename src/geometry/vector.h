@@ -16,9 +16,13 @@
 //   vec_add vec_sub vec_scale vec_negate vec_cross vec_normalize
 //   vec_dehomogenize vec_project vec_reflect vec_refract vec_combine
 //   vec_length vec_dot vec_dot4  vec_print vec_fprint
+//   vec_inline::add sub scale dot normalize project
 #pragma once
 
+#include <cmath>
 #include <cstdio>
+
+#include "geometry/numeric.h"
 
 struct Vector {
   double x, y, z, w;
@@ -57,3 +61,30 @@ double vec_dot4(Vector a, Vector b);   // w included
 
 void vec_print(const char* label, Vector v);                // "%s, [%.4f,%.4f,%.4f,%.4f]\n"
 void vec_fprint(FILE* out, const char* label, Vector v);    // "%s\n %.4f %.4f %.4f %.4f\n"
+
+// The same arithmetic, in the same order, as vec_add, vec_sub, vec_scale,
+// vec_dot, vec_normalize and vec_project, defined here so that inner loops
+// over many points can inline them: called in another translation unit,
+// each passes and returns its 32-byte Vector through memory, which makes a
+// loop of them several times slower. Results are bit for bit those of the
+// functions above.
+namespace vec_inline {
+
+inline Vector add(Vector a, Vector b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w}; }
+inline Vector sub(Vector a, Vector b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w}; }
+inline Vector scale(double s, Vector v) { return {s * v.x, s * v.y, s * v.z, v.w}; }
+inline double dot(Vector a, Vector b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double length(Vector v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+inline Vector normalize(Vector v) {
+  const double len = length(v);
+  if (len > kLengthEpsilon) return scale(1.0 / len, v);
+  return v;
+}
+
+inline Vector project(Vector u, Vector v) {
+  const double k = dot(u, v) / dot(v, v);
+  return scale(k, v);
+}
+
+}  // namespace vec_inline

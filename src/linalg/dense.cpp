@@ -99,20 +99,26 @@ void dvec_scale(const double* x, int n, double s, double* y) {
 
 // === Printing
 
-void dmat_print(const char* name, const double* A, int m, int n) {
-  std::printf("\n%s", name);
+void dmat_fprint(std::FILE* out, const char* name, const double* A, int m, int n) {
+  std::fprintf(out, "\n%s", name);
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < n; ++j) {
-      if (j % 5 == 0) std::printf("\n");
-      std::printf("%12.6lf ", A[i * n + j]);
+      if (j % 5 == 0) std::fputc('\n', out);
+      std::fprintf(out, "%12.6lf ", A[i * n + j]);
     }
   }
 }
 
-void dvec_print(const char* name, const double* x, int n) {
-  std::printf("\n%s", name);
+void dvec_fprint(std::FILE* out, const char* name, const double* x, int n) {
+  std::fprintf(out, "\n%s", name);
   for (int i = 0; i < n; ++i) {
-    if (i % 5 == 0) std::printf("\n");
-    std::printf("%12.6lf ", x[i]);
+    if (i % 5 == 0) std::fputc('\n', out);
+    std::fprintf(out, "%12.6lf ", x[i]);
   }
 }
+
+void dmat_print(const char* name, const double* A, int m, int n) {
+  dmat_fprint(stdout, name, A, m, n);
+}
+
+void dvec_print(const char* name, const double* x, int n) { dvec_fprint(stdout, name, x, n); }

@@ -11,7 +11,8 @@
 //     with an operand. Element-wise routines (scale, add, sub, copy) may
 //     work in place.
 //   - Zero dimensions do no element work; a print still writes its label.
-//   - Printing goes to standard output: "\n%s" with the label, then each
+//   - Printing goes to standard output (the _fprint forms to any stream):
+//     "\n%s" with the label, then each
 //     element as "%12.6lf ", with a line break before every element whose
 //     column (matrix) or index (array) is a multiple of 5, and no line break
 //     after the last element.
@@ -19,8 +20,10 @@
 // FUNCTIONS
 //   dmat_mult dmat_mult_abt dmat_mult_atb dmat_vec_mult dmat_t_vec_mult
 //   dmat_add_outer dmat_scale dmat_transpose dmat_add dmat_sub dmat_copy
-//   dvec_add dvec_sub dvec_scale  dmat_print dvec_print
+//   dvec_add dvec_sub dvec_scale  dmat_print dvec_print dmat_fprint dvec_fprint
 #pragma once
+
+#include <cstdio>
 
 // T = A B; A m x n, B n x p, T m x p.
 void dmat_mult(const double* A, const double* B, int m, int n, int p, double* T);
@@ -48,3 +51,5 @@ void dvec_scale(const double* x, int n, double s, double* y);
 
 void dmat_print(const char* name, const double* A, int m, int n);
 void dvec_print(const char* name, const double* x, int n);
+void dmat_fprint(std::FILE* out, const char* name, const double* A, int m, int n);
+void dvec_fprint(std::FILE* out, const char* name, const double* x, int n);

@@ -156,19 +156,38 @@ TEST_F(ReaderKeeps, EmptyFileSetsCountToZeroAndKeepsTheEstimate) {
   ExpectEstimateKept();
 }
 
-TEST_F(ReaderKeeps, UnopenablePathChangesNothingAndPrintsNothing) {
+TEST_F(ReaderKeeps, UnopenablePathChangesNothingAndSaysWhyOnStandardError) {
   double xc = -7, yc = -7, zc = -7, radius = -7;
   std::string out, err;
+  bool loaded = true;
   ::testing::internal::CaptureStderr();
   out = test::CaptureStdout(
-      [&] { read_points_file("/nonexistent-dir/points.txt", &xc, &yc, &zc, &radius); });
+      [&] { loaded = read_points_file("/nonexistent-dir/points.txt", &xc, &yc, &zc, &radius); });
   err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(loaded);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err,
+            "/nonexistent-dir/points.txt: não foi possível abrir o arquivo: "
+            "No such file or directory\n");
   EXPECT_EQ(n_points, 5);
   EXPECT_EQ(point_z[3], 5);
   EXPECT_EQ(xc, -7);
   EXPECT_EQ(radius, -7);
+  ExpectEstimateKept();
+}
+
+TEST_F(ReaderKeeps, DirectoryIsAReadErrorThatChangesNothing) {
+  double xc = -7, yc = -7, zc = -7, radius = -7;
+  std::string out, err;
+  bool loaded = true;
+  ::testing::internal::CaptureStderr();
+  out = test::CaptureStdout([&] { loaded = read_points_file("/", &xc, &yc, &zc, &radius); });
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "/: não foi possível ler o arquivo: Is a directory\n");
+  EXPECT_EQ(n_points, 5);
+  EXPECT_EQ(xc, -7);
   ExpectEstimateKept();
 }
 
@@ -186,28 +205,44 @@ std::string Points(int count, int first = 0) {
 
 class ReaderLimit : public test::FittingTest {};
 
-TEST_F(ReaderLimit, StopsAtMaxPointsAndSaysTheRestWasIgnored) {
-  const LoadResult r = Load(Points(MAX_POINTS + 3));
-  EXPECT_EQ(n_points, MAX_POINTS);
+TEST_F(ReaderLimit, MoreThanMaxPointsKeepsAnEvenSubsampleFromEndToEnd) {
+  // 120000 points: kept point i is the file's point floor(2.4 i).
+  const LoadResult r = Load(Points(120000));
+  ASSERT_EQ(n_points, MAX_POINTS);
   EXPECT_EQ(r.out.substr(0, 21), "50000 pontos lidos\n\nM");
   EXPECT_NE(r.err.find("fitting_test_"), std::string::npos);
-  EXPECT_NE(r.err.find("ignorado"), std::string::npos);
-  const int last = MAX_POINTS - 1;
-  EXPECT_EQ(point_x[last], last);
-  EXPECT_EQ(point_y[last], last % 97 + 0.25);
-  EXPECT_EQ(point_z[last], -(last % 13));
+  EXPECT_NE(r.err.find("120000"), std::string::npos);
+  EXPECT_NE(r.err.find("amostra uniforme"), std::string::npos);
+  const struct {
+    int kept, file;
+  } picks[] = {{0, 0}, {1, 2}, {2, 4}, {3, 7}, {4, 9}, {5, 12}, {25000, 60000}, {49999, 119997}};
+  for (const auto& pick : picks) {
+    SCOPED_TRACE(pick.kept);
+    EXPECT_EQ(point_x[pick.kept], pick.file);
+    EXPECT_EQ(point_y[pick.kept], pick.file % 97 + 0.25);
+    EXPECT_EQ(point_z[pick.kept], -(pick.file % 13));
+  }
 }
 
+TEST_F(ReaderLimit, OneMoreThanMaxPointsSaysHowManyTheFileHeld) {
+  const LoadResult r = Load(Points(MAX_POINTS + 1));
+  ASSERT_EQ(n_points, MAX_POINTS);
+  EXPECT_NE(r.err.find("50001"), std::string::npos);
+  EXPECT_EQ(point_x[0], 0);
+  EXPECT_EQ(point_x[MAX_POINTS - 1], MAX_POINTS - 1);  // floor(49999 * 50001 / 50000)
+}
+
+// Exactly MAX_POINTS points are kept whole and quietly, whatever follows
+// that cannot be read as a further triple.
 TEST_F(ReaderLimit, ExactlyMaxPointsIsQuiet) {
-  const LoadResult r = Load(Points(MAX_POINTS) + "\n  \n");
-  EXPECT_EQ(n_points, MAX_POINTS);
-  EXPECT_EQ(r.err, "");
-}
-
-TEST_F(ReaderLimit, AnythingAfterMaxPointsCounts) {
-  const LoadResult r = Load(Points(MAX_POINTS) + "x");
-  EXPECT_EQ(n_points, MAX_POINTS);
-  EXPECT_NE(r.err.find("ignorado"), std::string::npos);
+  const char* tails[] = {"\n  \n", "x", "1 2", "1 2 x"};
+  for (const char* tail : tails) {
+    SCOPED_TRACE(tail);
+    const LoadResult r = Load(Points(MAX_POINTS) + tail);
+    EXPECT_EQ(n_points, MAX_POINTS);
+    EXPECT_EQ(point_x[MAX_POINTS - 1], MAX_POINTS - 1);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // === Runs longer than any read buffer

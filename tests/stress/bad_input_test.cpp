@@ -177,7 +177,7 @@ class Paths : public test::FittingTest {
 };
 
 // The dialog returned a path, and the file went away before it was read.
-TEST_F(Paths, FileRemovedBeforeTheReadChangesNothing) {
+TEST_F(Paths, FileRemovedBeforeTheReadChangesNothingButSaysWhy) {
   std::string path;
   {
     test::TempFile file("1 2 3\n");
@@ -187,7 +187,7 @@ TEST_F(Paths, FileRemovedBeforeTheReadChangesNothing) {
   double out_values[4] = {-7, -7, -7, -7};
   const Output r = ReadFile(path, out_values);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, path + ": não foi possível abrir o arquivo: No such file or directory\n");
   EXPECT_EQ(out_values[0], -7);
   EXPECT_EQ(out_values[3], -7);
   ExpectStoreKept();

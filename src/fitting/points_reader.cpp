@@ -1,32 +1,22 @@
-// The point store and the points file reader.
+// Reading a points file into a PointCloud.
 //
 // The reader scans the file as the loop of fscanf(f, " %lf %lf %lf") would,
-// but over a buffer: one conversion takes exactly the characters glibc's
-// scanf would take for %lf and converts them with the same correctly
-// rounded result, so a file reads the same either way. Short decimals (the
-// usual case) are converted as they are scanned; the rest goes through
-// strtod.
-#include "fitting/points.h"
-
-#include <stdlib.h>  // strtod_l
+// but over a window of the file: one conversion takes exactly the
+// characters glibc's scanf would take for %lf and converts them with the
+// same correctly rounded result, so a file reads the same either way. Short
+// decimals (the usual case) are converted as they are scanned; the rest
+// goes through strtod.
 #include <locale.h>  // newlocale
+#include <stdlib.h>  // strtod_l, malloc
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
 
-#include "fitting/axes.h"
-
-double point_x[MAX_POINTS] = {};
-double point_y[MAX_POINTS] = {};
-double point_z[MAX_POINTS] = {};
-int n_points = 0;
-double closest_x[MAX_POINTS] = {};
-double closest_y[MAX_POINTS] = {};
-double closest_z[MAX_POINTS] = {};
-int closest_valid = 0;
+#include "fitting/fitting.h"
 
 namespace {
 
@@ -216,101 +206,143 @@ Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
   return Scan::kOk;
 }
 
-// === The file, a growing window at a time
+// === The file, a window at a time
+
+// The window's starting size: white space and numbers shorter than this
+// never make it grow.
+constexpr std::size_t kWindow = std::size_t{1} << 18;
 
 class Input {
  public:
-  explicit Input(std::FILE* f) : f_(f), cap_(1 << 18), buf_(new char[cap_ + 1]) { buf_[0] = '\0'; }
+  explicit Input(std::FILE* f) : f_(f), buf_(static_cast<char*>(std::malloc(kWindow + 1))) {
+    if (buf_ == nullptr) {
+      error_ = ENOMEM;
+      eof_ = true;
+      return;
+    }
+    cap_ = peak_ = kWindow;
+    buf_[0] = '\0';
+  }
+  ~Input() { std::free(buf_); }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
 
-  const char* begin() const { return buf_.get() + pos_; }
-  const char* end() const { return buf_.get() + len_; }
+  const char* begin() const { return buf_ + pos_; }
+  const char* end() const { return buf_ + len_; }
   bool at_eof() const { return eof_; }
-  void consume_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_.get()); }
+  int error() const { return error_; }
+  std::size_t peak() const { return peak_; }
+  void consume_to(const char* p) { pos_ = static_cast<std::size_t>(p - buf_); }
 
-  // Keeps the unconsumed part, making room (and growing the buffer when one
-  // conversion fills it), and appends what the file has next. Once the file
-  // is exhausted at_eof() holds.
+  // Keeps the unconsumed part (one pending number at most: white space is
+  // consumed as it is skipped), moves it to the front and appends what the
+  // file has next. A pending number that fills the whole window makes it
+  // grow by half, so that a long number is rescanned only a few times and
+  // costs at most one and a half times its length. Once the file is
+  // exhausted, or a read fails, at_eof() holds.
   void refill() {
     if (eof_) return;
-    std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+    std::memmove(buf_, buf_ + pos_, len_ - pos_);
     len_ -= pos_;
     pos_ = 0;
-    // Grow while the kept part fills half the buffer, so that a long run of
-    // characters is rescanned only a few times.
-    if (2 * len_ > cap_) {
-      std::unique_ptr<char[]> bigger(new char[2 * cap_ + 1]);
-      std::memcpy(bigger.get(), buf_.get(), len_);
-      buf_ = std::move(bigger);
-      cap_ *= 2;
+    if (len_ == cap_) {
+      const std::size_t bigger = cap_ + cap_ / 2;
+      char* grown = static_cast<char*>(std::realloc(buf_, bigger + 1));
+      if (grown == nullptr) {
+        error_ = ENOMEM;
+        eof_ = true;
+        return;
+      }
+      buf_ = grown;
+      cap_ = bigger;
+      if (cap_ > peak_) peak_ = cap_;
     }
     const std::size_t want = cap_ - len_;
-    const std::size_t got = std::fread(buf_.get() + len_, 1, want, f_);
+    errno = 0;
+    const std::size_t got = std::fread(buf_ + len_, 1, want, f_);
+    const int read_errno = errno;
     len_ += got;
     buf_[len_] = '\0';
-    if (got < want) eof_ = true;  // end of file, or a read error: either way no more
+    if (got < want) {
+      eof_ = true;
+      if (std::ferror(f_)) error_ = read_errno != 0 ? read_errno : EIO;
+    }
   }
 
-  // True when anything but white space is left.
-  bool has_more_content() {
+  // Consumes white space, reading on until something else or the end.
+  void skip_space() {
     for (;;) {
       const char* p = begin();
       while (p != end() && is_space(*p)) ++p;
-      if (p != end()) return true;
       consume_to(p);
-      if (eof_) return false;
+      if (p != end() || eof_) return;
       refill();
     }
   }
 
  private:
   std::FILE* f_;
-  std::size_t cap_;
-  std::unique_ptr<char[]> buf_;
+  char* buf_;
+  std::size_t cap_ = 0;
+  std::size_t peak_ = 0;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;
+  int error_ = 0;
 };
 
-// Reads triples into the store until one cannot be converted whole, one
-// holds a value that is not finite, or the store is full. Returns the count.
-int read_triples(std::FILE* f, const char* file_name) {
-  Input in(f);
-  int count = 0;
-  while (count < MAX_POINTS) {
-    const char* p = in.begin();
-    double v[3];
-    Scan r = Scan::kOk;
-    for (int k = 0; k < 3 && r == Scan::kOk; ++k) r = scan_double(p, in.end(), in.at_eof(), v[k]);
-    if (r == Scan::kMore) {
-      in.refill();
-      continue;
-    }
-    if (r == Scan::kFail) return count;
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-      std::fprintf(stderr, "%s: o ponto %d tem um valor não finito; a leitura parou aí\n",
-                   file_name, count + 1);
-      return count;
-    }
-    point_x[count] = v[0];
-    point_y[count] = v[1];
-    point_z[count] = v[2];
-    ++count;
-    in.consume_to(p);
-  }
-  if (in.has_more_content())
-    std::fprintf(stderr, "%s: mais de %d pontos; o resto do arquivo foi ignorado\n", file_name,
-                 MAX_POINTS);
-  return count;
+void set_error(PointsRead& r, int error) {
+  r.error = error;
+  r.message = std::strerror(error);
 }
 
 }  // namespace
 
-void read_points_file(const char* file_name, double* xc, double* yc, double* zc, double* radius) {
-  std::FILE* f = std::fopen(file_name, "rt");
-  if (f == nullptr) return;
-  const int count = read_triples(f, file_name);
+PointsRead read_points(std::FILE* f) {
+  PointsRead r;
+  r.opened = true;
+  Input in(f);
+  try {
+    // A triple is taken value by value: a value once converted is consumed,
+    // so that only the number being scanned stays in the window. Reading
+    // ends at the first value that does not convert, as the triple loop of
+    // scanf would.
+    double v[3];
+    int k = 0;
+    for (;;) {
+      in.skip_space();
+      const char* p = in.begin();
+      const Scan s = scan_double(p, in.end(), in.at_eof(), v[k]);
+      if (s == Scan::kMore) {
+        in.refill();
+        continue;
+      }
+      if (s == Scan::kFail) break;
+      in.consume_to(p);
+      if (++k < 3) continue;
+      k = 0;
+      if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+        r.non_finite = r.cloud.size() + 1;
+        break;
+      }
+      r.cloud.push_back(v[0], v[1], v[2]);
+    }
+  } catch (const std::bad_alloc&) {
+    set_error(r, ENOMEM);
+  }
+  if (r.error == 0 && in.error() != 0) set_error(r, in.error());
+  r.buffer_peak = in.peak();
+  return r;
+}
+
+PointsRead read_points(const char* path) {
+  std::FILE* f = std::fopen(path, "rt");
+  if (f == nullptr) {
+    PointsRead r;
+    set_error(r, errno);
+    return r;
+  }
+  PointsRead r = read_points(f);
   std::fclose(f);
-  n_points = count;
-  std::printf("%d pontos lidos\n", n_points);
-  if (n_points > 0) compute_principal_axes(xc, yc, zc, radius);
+  return r;
 }
