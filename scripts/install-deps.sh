@@ -13,8 +13,9 @@ packages=(
   libcli11-dev nlohmann-json3-dev libstb-dev libfast-float-dev
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
-  # installing and packaging: desktop entry check, Debian package tools
-  desktop-file-utils dpkg-dev file
+  # installing and packaging: desktop entry check, Debian package tools,
+  # the MIME database and manual pages that the install test builds and reads
+  desktop-file-utils dpkg-dev file shared-mime-info man-db
   # a display for the GUI tests, and tools that drive and look at it
   xvfb xauth xdotool x11-utils imagemagick
   # offscreen OpenGL for tests that need no window

@@ -17,11 +17,56 @@
 
 // === Entry
 
+namespace {
+
+const char kUsage[] =
+    "Usage: arcball [FILE]\n"
+    "Fits a cylinder to a cloud of 3D points, in one window.\n"
+    "\n"
+    "  FILE        points file to load at start, as if chosen with the load button\n"
+    "  --help      show this help and exit\n"
+    "  --version   show the version and exit\n";
+
+}  // namespace
+
 int app_run(int argc, char** argv) {
-  IupOpen(&argc, &argv);
+  // The options are ours: read them before the toolkit opens, so that
+  // --help and --version need no display, and give the toolkit none.
+  std::string file;
+  bool options_done = false;
+  int files = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_done && std::strcmp(arg, "--") == 0) {
+      options_done = true;
+    } else if (!options_done && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!options_done && std::strcmp(arg, "--version") == 0) {
+      std::printf("arcball %s\n", ARCBALL_VERSION);
+      return 0;
+    } else if (!options_done && arg[0] == '-' && arg[1] != '\0') {
+      std::fprintf(stderr, "arcball: unknown option '%s'\n%s", arg, kUsage);
+      return 2;
+    } else {
+      file = arg;
+      ++files;
+    }
+  }
+  if (files > 1) {
+    std::fprintf(stderr, "arcball: one file at most\n%s", kUsage);
+    return 2;
+  }
+
+  int no_argc = 0;
+  char** no_argv = nullptr;
+  IupOpen(&no_argc, &no_argv);
   IupGLCanvasOpen();
   icon_lib_load();
-  if (create_main_dialog()) IupMainLoop();
+  if (create_main_dialog()) {
+    if (files == 1) load_points(file);
+    IupMainLoop();
+  }
   IupClose();
   return 0;
 }

@@ -21,8 +21,13 @@
 
 #include "toolkit/iup.h"
 
-// The whole program: toolkit up, icons, window, event loop, toolkit down.
-// Arguments are not used. Returns the exit status, 0.
+// The whole program: arguments, toolkit up, icons, window, event loop,
+// toolkit down. `arcball [FILE]`: FILE is loaded once the window is up,
+// exactly as if chosen in the file dialog (console, label and view).
+// --help and --version print on standard output and return 0 without a
+// display; an unknown option or a second file prints the usage on
+// standard error and returns 2. "--" ends the options. The toolkit sees
+// none of the arguments. Returns the exit status: 0 after the window.
 int app_run(int argc, char** argv);
 
 // Builds and shows the window, binds the callbacks, frames the cube and

@@ -171,9 +171,16 @@ inline std::string child_window_of_size(const std::string& parent, int width, in
 
 class Program {
  public:
-  // Starts `exe` with `dir` as its working directory; standard output and
-  // error go to dir/stdout.txt and dir/stderr.txt.
-  Program(const std::string& exe, const std::string& dir) : dir_(dir) {
+  // Starts `exe` with the arguments `args` and `dir` as its working
+  // directory; standard output and error go to dir/stdout.txt and
+  // dir/stderr.txt.
+  Program(const std::string& exe, const std::string& dir,
+          const std::vector<std::string>& args = {})
+      : dir_(dir) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
@@ -181,7 +188,7 @@ class Program {
       int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out >= 0) dup2(out, 1);
       if (err >= 0) dup2(err, 2);
-      execl(exe.c_str(), exe.c_str(), (char*)nullptr);
+      execv(exe.c_str(), argv.data());
       _exit(127);
     }
   }
