@@ -10,6 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VIEW_HEAP_FROM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIEW_HEAP_FROM_ASAN 1
+#endif
+#endif
+#ifdef VIEW_HEAP_FROM_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "arcball/arcball.h"
 #include "arcball/arcball_draw.h"
 #include "geometry/vector.h"
@@ -144,6 +155,36 @@ void report_gl_errors() {
   }
 }
 
+// Bytes the program holds on the heap right now: blocks handed out by
+// malloc, mmapped ones included (the sanitizers' allocator counts its own).
+size_t heap_in_use() {
+#ifdef VIEW_HEAP_FROM_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// With ARCBALL_HEAP_REPORT=1 in the environment (read at the first
+// repaint), a repaint that finds a heap size other than the last one it
+// reported writes "heap: N bytes in use" on standard error. The soak test
+// reads it to tell a leak (growing with the work done) from the caches of
+// the program and its libraries (which stop growing), which the resident
+// size of the whole process cannot.
+void report_heap() {
+  static const bool report = [] {
+    const char* v = std::getenv("ARCBALL_HEAP_REPORT");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  static size_t last = 0;
+  if (!report) return;
+  const size_t now = heap_in_use();
+  if (now == last) return;
+  last = now;
+  std::fprintf(stderr, "heap: %zu bytes in use\n", now);
+}
+
 }  // namespace
 
 int repaint_cb(Ihandle* ih) {
@@ -171,5 +212,6 @@ int repaint_cb(Ihandle* ih) {
 
   glFlush();
   report_gl_errors();
+  report_heap();
   return IUP_DEFAULT;
 }
