@@ -10,6 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VIEW_HEAP_FROM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIEW_HEAP_FROM_ASAN 1
+#endif
+#endif
+#ifdef VIEW_HEAP_FROM_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "arcball/arcball.h"
 #include "arcball/arcball_draw.h"
 #include "geometry/vector.h"
@@ -36,15 +47,31 @@ void view_tune_allocator() {
 
 namespace {
 
+// The smallest radius that GL can frame at centre c. GL keeps matrices and
+// vertices in single precision, where the centre's largest coordinate is
+// known only to one float step: the eye (2 r from the centre) must be
+// several steps away, so that the centre stays between the near (0.8 r)
+// and far (10 r) planes after rounding and after a drag's rotation. Four
+// steps leave the centre at least 3 steps from the eye, beyond the near
+// plane's 3.2. Near the origin the floor is 1e-9, which keeps the eye
+// direction (2 r long) above vec_normalize's threshold.
+double smallest_radius(const double c[3]) {
+  const double big = std::fmax(std::fabs(c[0]), std::fmax(std::fabs(c[1]), std::fabs(c[2])));
+  const float f = static_cast<float>(big);
+  const double step = static_cast<double>(std::nextafter(f, HUGE_VALF)) - f;
+  if (!std::isfinite(step)) return 1e-6 * big;  // beyond float range: nothing can be drawn
+  return std::fmax(4.0 * step, 1e-9);
+}
+
 // The radius used to frame a scene of centre c: the given one when it is
-// usable, otherwise a small positive size that keeps the centre visible and
-// the matrices finite (float GL matrices cannot separate an eye closer than
-// about 1e-7 * |c| from the centre).
+// usable; raised to smallest_radius when it is positive but below it; and
+// max(1, smallest_radius) when it is 0, negative or not finite (a single
+// point, all points equal).
 double framing_radius(const double c[3], double radius) {
-  double size = std::hypot(c[0], c[1], c[2]);
-  double floor = std::fmax(1e-6 * size, 1e-12);
-  if (std::isfinite(radius) && std::isfinite(10.0 * radius) && radius > floor) return radius;
-  return std::fmax(1.0, 1e-6 * size);
+  const double least = smallest_radius(c);
+  if (!std::isfinite(radius) || !std::isfinite(10.0 * radius) || !(radius > 0.0))
+    return std::fmax(1.0, least);
+  return std::fmax(radius, least);
 }
 
 }  // namespace
@@ -144,6 +171,36 @@ void report_gl_errors() {
   }
 }
 
+// Bytes the program holds on the heap right now: blocks handed out by
+// malloc, mmapped ones included (the sanitizers' allocator counts its own).
+size_t heap_in_use() {
+#ifdef VIEW_HEAP_FROM_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// With ARCBALL_HEAP_REPORT=1 in the environment (read at the first
+// repaint), a repaint that finds a heap size other than the last one it
+// reported writes "heap: N bytes in use" on standard error. The soak test
+// reads it to tell a leak (growing with the work done) from the caches of
+// the program and its libraries (which stop growing), which the resident
+// size of the whole process cannot.
+void report_heap() {
+  static const bool report = [] {
+    const char* v = std::getenv("ARCBALL_HEAP_REPORT");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  static size_t last = 0;
+  if (!report) return;
+  const size_t now = heap_in_use();
+  if (now == last) return;
+  last = now;
+  std::fprintf(stderr, "heap: %zu bytes in use\n", now);
+}
+
 }  // namespace
 
 int repaint_cb(Ihandle* ih) {
@@ -171,5 +228,6 @@ int repaint_cb(Ihandle* ih) {
 
   glFlush();
   report_gl_errors();
+  report_heap();
   return IUP_DEFAULT;
 }

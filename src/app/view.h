@@ -17,9 +17,12 @@
 //     set-up first pops back to depth 1, so any number of set-ups (loads,
 //     resets, cube switch-ons) keeps working.
 //   - Degenerate scenes: a centre with a non-finite component counts as
-//     (0, 0, 0); a radius that is not finite or not greater than
-//     max(1e-6 * |centre|, 1e-12) (a single point, all points equal) frames
-//     the scene with max(1.0, 1e-6 * |centre|) instead. scene_radius holds
+//     (0, 0, 0). The smallest radius framed is four float steps of the
+//     centre's largest coordinate (GL's single precision must still put
+//     the centre between the clipping planes), and at least 1e-9; a smaller
+//     positive radius is raised to it, a radius that is 0, negative or not
+//     finite (a single point, all points equal) frames the scene with
+//     max(1.0, that smallest radius). scene_radius holds
 //     the radius actually used, so the eye offset, the clipping distances,
 //     the orthographic box, the drawn axes and a later reset all agree and
 //     every GL matrix stays finite. A canvas of no height gives aspect 1.

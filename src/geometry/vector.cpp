@@ -64,10 +64,11 @@ Vector vec_reflect(Vector v, Vector n) {
 
 Vector vec_refract(Vector d, Vector n, double eta_in, double eta_out) {
   Vector v = vec_normalize(vec_negate(d));
-  // Project the normalised direction, so that vt is tangential and its
-  // length is the sine of the angle of incidence whatever the length of d.
-  Vector vn = vec_project(v, n);
-  Vector vt = vec_sub(vn, v);  // tangential part of the incoming direction
+  // The negated ray itself is projected, not v: for a unit d, vt is the
+  // tangential part and its length the sine of the angle of incidence; a
+  // d of another length leaves a normal part in vt as well.
+  Vector vn = vec_project(vec_negate(d), n);
+  Vector vt = vec_sub(vn, v);
   double sin_t = eta_in * vec_length(vt) / eta_out;
   Vector t = vec_normalize(vt);
   // Total internal reflection: the ray cannot pass, hand back the tangent.

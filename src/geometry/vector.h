@@ -44,10 +44,13 @@ Vector vec_normalize(Vector v);           // w: v.w
 Vector vec_dehomogenize(Vector v);        // (x/w, y/w, z/w, 1), or v unchanged
 Vector vec_project(Vector u, Vector v);   // ((u.v)/(v.v)) v; w: v.w
 Vector vec_reflect(Vector v, Vector n);   // 2 proj_n(v) - v; w: n.w
-// Unit direction of the ray d (any length) refracted into a medium of index
-// eta_out from one of index eta_in, n the unit normal on the incoming side
+// Direction of the unit ray d refracted into a medium of index eta_out
+// from one of index eta_in, n the unit normal on the incoming side
 // (d.n < 0); w 1.0. When the ray cannot pass (total internal reflection)
-// the unit tangent of d along the surface is returned instead, w n.w.
+// the unit tangent of d along the surface is returned instead, w n.w. The
+// normal part is taken from -d as given, so a d of another length bends
+// by its length too (a ray of length 4 at 30 degrees does not pass from
+// index 1 into 1.5).
 Vector vec_refract(Vector d, Vector n, double eta_in, double eta_out);
 // vec_combine(count, c1, V1, c2, V2, ...): sum of ci*Vi over count pairs of
 // a double and a Vector; w of the vectors ignored, result w 1.0; a count

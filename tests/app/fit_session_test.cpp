@@ -57,11 +57,11 @@ TEST(FitSession, ConsoleShowsTheLoadAndThreeStepsExactly) {
   for (int press = 1; press <= 3; ++press) {
     gui::Program::click(w.x + w.width - 12, w.y + bar / 2);
     // The program flushes its console after each step.
-    for (int i = 0; i < 100 && count_of(program.output(), "\nR\n") < (size_t)press; ++i)
+    for (int i = 0; i < 20 * gui::kPatience && count_of(program.output(), "\nR\n") < (size_t)press; ++i)
       gui::sleep_ms(50);
   }
   program.key("Escape");
-  ASSERT_EQ(program.wait_exit(10), 0) << program.errors();
+  ASSERT_EQ(program.wait_exit(gui::kPatience), 0) << program.errors();
 
   const std::string shown = program.output();
   EXPECT_EQ(shown.rfind("3000 pontos lidos\n", 0), 0u) << shown.substr(0, 80);

@@ -26,6 +26,12 @@
 
 namespace gui {
 
+// Seconds to wait for something a healthy program always does (a window
+// appearing, a dialog going, the program ending). Every wait returns as
+// soon as it happens, so only a hung program reaches this, however busy
+// the machine is.
+constexpr int kPatience = 300;
+
 // === Shell and images
 
 // Runs a shell command; returns its standard output without the trailing
@@ -126,7 +132,7 @@ struct Rect {
 
 // The first visible window whose name matches the regular expression,
 // waiting up to timeout_s seconds; "" when none appeared.
-inline std::string find_window(const std::string& name_regex, int timeout_s = 20) {
+inline std::string find_window(const std::string& name_regex, int timeout_s = kPatience) {
   std::string out = sh("timeout " + std::to_string(timeout_s) +
                        " xdotool search --sync --onlyvisible --name '" + name_regex +
                        "' 2>/dev/null");
@@ -207,7 +213,7 @@ class Program {
             int canvas_h = 600) {
     window_ = find_window(title_regex);
     if (window_.empty()) return false;
-    for (int i = 0; i < 50 && canvas_.empty(); ++i) {
+    for (int i = 0; i < 10 * kPatience && canvas_.empty(); ++i) {
       canvas_ = child_window_of_size(window_, canvas_w, canvas_h);
       if (canvas_.empty()) sleep_ms(100);
     }
@@ -270,14 +276,14 @@ class Program {
     int bar = c.y - w.y;  // the toolbar's height
     if (bar <= 0) return false;
     click(w.x + bar / 2, w.y + bar / 2);
-    std::string dialog = find_window("^Abertura de arquivo$", 10);
+    std::string dialog = find_window("^Abertura de arquivo$");
     if (dialog.empty()) return false;
     Rect d = gui::window_rect(dialog);
     move_to(d.x + d.width / 2, d.y + d.height / 2);
     sleep_ms(200);
     type(name);
     sh("xdotool key Return");
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 10 * kPatience; ++i) {
       if (sh("xdotool search --onlyvisible --name '^Abertura de arquivo$' 2>/dev/null").empty())
         return true;
       sleep_ms(100);
@@ -288,10 +294,10 @@ class Program {
   Image shot_canvas() const { return screenshot(canvas_); }
   Image shot_window() const { return screenshot(window_); }
   // A screenshot of the canvas once two in a row agree (the program has
-  // finished painting), or the last one after about three seconds.
+  // finished painting), or the last one after about a minute.
   Image settled_canvas() const {
     Image last = shot_canvas();
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 600; ++i) {
       sleep_ms(100);
       Image now = shot_canvas();
       if (now == last && now.ok()) return now;

@@ -86,7 +86,7 @@ class ProgramTest : public ::testing::Test {
   // Esc over the canvas ends the program with status 0.
   void quit() {
     prog_->key("Escape");
-    EXPECT_EQ(prog_->wait_exit(10), 0) << prog_->errors();
+    EXPECT_EQ(prog_->wait_exit(gui::kPatience), 0) << prog_->errors();
   }
   void load() {
     ASSERT_TRUE(prog_->load_points_file("cloud.txt"));

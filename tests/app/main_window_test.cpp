@@ -116,7 +116,7 @@ class MainWindow : public ::testing::Test {
     gui::Rect w = program_->window_rect();
     pointer_to(w.x + 15, w.y + 15);
     gui::sh("xdotool click 1");
-    std::string dialog = gui::find_window(kFileDialogTitle, 10);
+    std::string dialog = gui::find_window(kFileDialogTitle);
     if (!dialog.empty()) {
       gui::sh("xdotool windowfocus --sync " + dialog);
       gui::sleep_ms(300);
@@ -164,7 +164,7 @@ TEST_F(MainWindow, StartsWithTheCubeAndStatusAndEscEndsWithZero) {
   EXPECT_EQ(program_->output(), "");
 
   press_escape_in_canvas();
-  EXPECT_EQ(program_->wait_exit(10), 0);
+  EXPECT_EQ(program_->wait_exit(gui::kPatience), 0);
 }
 
 TEST_F(MainWindow, LoadingThroughTheDialogShowsTheBareFileName) {
@@ -173,19 +173,19 @@ TEST_F(MainWindow, LoadingThroughTheDialogShowsTheBareFileName) {
   gui::Program::type("pts.txt");
   gui::sleep_ms(200);
   gui::sh("xdotool key Return");
-  ASSERT_TRUE(wait_for(file_dialog_gone, 5000));
+  ASSERT_TRUE(wait_for(file_dialog_gone, 1000 * gui::kPatience));
 
   pointer_in_canvas(300, 300);
-  EXPECT_TRUE(wait_for([&] { return bool(status_reads("pts.txt ")); }, 10000));
+  EXPECT_TRUE(wait_for([&] { return bool(status_reads("pts.txt ")); }, 1000 * gui::kPatience));
   EXPECT_TRUE(status_reads("pts.txt "));
   // The title stays; the cube gave way to the points.
-  EXPECT_EQ(gui::find_window("^Arc Ball$", 5), program_->window());
+  EXPECT_EQ(gui::find_window("^Arc Ball$"), program_->window());
   EXPECT_LT(dark_pixels(program_->settled_canvas()), 5000);
 
   // The close control: no callback is bound to it, the window hides and
   // the program ends normally.
   x11::send_close_request(fl_display, window_);
-  EXPECT_EQ(program_->wait_exit(10), 0);
+  EXPECT_EQ(program_->wait_exit(gui::kPatience), 0);
   // Standard output goes to a file, so it is complete once the program ended.
   EXPECT_EQ(program_->output().rfind("4 pontos lidos\n", 0), 0u) << program_->output();
 }
@@ -197,7 +197,7 @@ TEST_F(MainWindow, CancellingTheDialogChangesNothing) {
 
   ASSERT_FALSE(open_file_dialog().empty());
   gui::sh("xdotool key Escape");
-  ASSERT_TRUE(wait_for(file_dialog_gone, 5000)) << "Esc did not cancel the file dialog";
+  ASSERT_TRUE(wait_for(file_dialog_gone, 1000 * gui::kPatience)) << "Esc did not cancel the file dialog";
 
   pointer_in_canvas(300, 300);
   gui::Image after = program_->settled_canvas();
@@ -208,12 +208,12 @@ TEST_F(MainWindow, CancellingTheDialogChangesNothing) {
 
   // The program still answers its keys: Esc in the canvas ends it.
   press_escape_in_canvas();
-  EXPECT_EQ(program_->wait_exit(10), 0);
+  EXPECT_EQ(program_->wait_exit(gui::kPatience), 0);
 }
 
 TEST_F(MainWindow, CloseControlRightAfterStartEndsWithZero) {
   x11::send_close_request(fl_display, window_);
-  EXPECT_EQ(program_->wait_exit(10), 0);
+  EXPECT_EQ(program_->wait_exit(gui::kPatience), 0);
   EXPECT_EQ(program_->output(), "");
 }
 

@@ -142,8 +142,11 @@ TEST_P(DegenerateTest, FramedFiniteWithTheCentreInTheMiddle) {
   keyPress(view.canvas, 'o', 1);
   EXPECT_TRUE(all_finite(projection()));
   keyPress(view.canvas, 'p', 1);
+  // GL takes the centre point in single precision, as it took the eye.
+  const double c_gl[3] = {static_cast<float>(k.want_c[0]), static_cast<float>(k.want_c[1]),
+                          static_cast<float>(k.want_c[2])};
   double wx, wy;
-  to_window(projection(), modelview(), k.want_c, &wx, &wy);
+  to_window(projection(), modelview(), c_gl, &wx, &wy);
   EXPECT_NEAR(wx, 300.0, 1e-2);
   EXPECT_NEAR(wy, 300.0, 1e-2);
   EXPECT_TRUE(is(pixel(300, 300), 0, 255, 0));
@@ -152,12 +155,21 @@ TEST_P(DegenerateTest, FramedFiniteWithTheCentreInTheMiddle) {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
+// Float steps by hand: 1e8 lies in [2^26, 2^27), step 2^3 = 8, four steps
+// 32; 1e6 in [2^19, 2^20), step 2^-4, four steps 0.25; 1e-3 in
+// [2^-10, 2^-9), step 2^-33, four steps about 4.7e-10.
 const DegenerateCase kDegenerateCases[] = {
     {"single_point_at_origin", {0, 0, 0}, 0.0, {0, 0, 0}, 1.0},
     {"single_point", {5, -3, 2}, 0.0, {5, -3, 2}, 1.0},
     {"negative_radius", {5, -3, 2}, -4.0, {5, -3, 2}, 1.0},
-    {"single_point_far_out", {1e8, 0, 0}, 0.0, {1e8, 0, 0}, 100.0},
-    {"radius_below_float_resolution", {1e8, 0, 0}, 50.0, {1e8, 0, 0}, 100.0},
+    {"single_point_far_out", {1e8, 0, 0}, 0.0, {1e8, 0, 0}, 32.0},
+    {"radius_below_float_resolution", {1e8, 0, 0}, 5.0, {1e8, 0, 0}, 32.0},
+    {"radius_above_float_resolution_kept", {1e8, 0, 0}, 50.0, {1e8, 0, 0}, 50.0},
+    // Raised to 0.25, not to 1 (a thousand times the cloud) as before.
+    {"tiny_radius_far_out_raised_a_little", {0, -1e6, 0}, 1e-3, {0, -1e6, 0}, 0.25},
+    {"tiny_radius_at_origin_kept", {0, 0, 0}, 1e-9, {0, 0, 0}, 1e-9},
+    {"tiny_radius_near_origin_kept", {1e-3, 0, 0}, 1e-9, {1e-3, 0, 0}, 1e-9},
+    {"radius_below_the_least_at_origin", {0, 0, 0}, 1e-12, {0, 0, 0}, 1e-9},
     {"radius_not_a_number", {1, 2, 3}, kNaN, {1, 2, 3}, 1.0},
     {"radius_infinite", {1, 2, 3}, kInf, {1, 2, 3}, 1.0},
     {"centre_not_a_number", {kNaN, 2, 3}, 2.0, {0, 0, 0}, 2.0},

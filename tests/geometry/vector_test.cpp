@@ -88,10 +88,23 @@ const VectorCase kVectorCases[] = {
     {"RefractTotalInternalReflection",
      [] { return vec_refract(vec_make(kSqrt075, -0.5, 0, 0), vec_make(0, 1, 0, 0.5), 1.5, 1.0); },
      {1, 0, 0, 0.5}, 1e-15},
-    // The direction, not the length, of the incoming ray decides.
-    {"RefractIgnoresLengthOfRay",
+    // The normal part comes from -d as given, so a ray that is not of
+    // unit length keeps some of it in vt. Incidence at 30 degrees:
+    // length 4: -d = (-2, 2 sqrt3), v = (-1/2, sqrt3/2), vn = (0, 2 sqrt3),
+    // vt = (1/2, 3 sqrt3/2) of length sqrt7; into index 1.5 sin_t = sqrt7/1.5
+    // exceeds 1 and t = vt/sqrt7 comes back; into index 3 sin_t = sqrt7/3,
+    // cos_t = sqrt2/3, r = (1/6, sqrt3/2 - sqrt2/3).
+    {"RefractLongRayCannotPass",
      [] { return vec_refract(vec_make(2.0, -4 * kSqrt075, 0, 0), vec_make(0, 1, 0, 0), 1.0, 1.5); },
-     {1.0 / 3.0, -std::sqrt(8.0) / 3.0, 0, 1}, 1e-15},
+     {0.5 / std::sqrt(7.0), 1.5 * std::sqrt(3.0) / std::sqrt(7.0), 0, 0}, 1e-15},
+    {"RefractLongRayIntoIndex3",
+     [] { return vec_refract(vec_make(2.0, -4 * kSqrt075, 0, 0), vec_make(0, 1, 0, 0), 1.0, 3.0); },
+     {1.0 / 6.0, std::sqrt(3.0) / 2.0 - std::sqrt(2.0) / 3.0, 0, 1}, 1e-15},
+    // Length 1/2: vn = (0, sqrt3/4), vt = (1/2, -sqrt3/4) of length sqrt7/4,
+    // sin_t = sqrt7/6, cos_t = sqrt29/6, r = (1/3, -(sqrt3 + sqrt29)/6).
+    {"RefractShortRay",
+     [] { return vec_refract(vec_make(0.25, -kSqrt075 / 2, 0, 0), vec_make(0, 1, 0, 0), 1.0, 1.5); },
+     {1.0 / 3.0, -(std::sqrt(3.0) + std::sqrt(29.0)) / 6.0, 0, 1}, 1e-15},
 };
 
 void PrintTo(const VectorCase& c, std::ostream* os) { *os << c.name; }
@@ -149,9 +162,6 @@ TEST_P(VectorScaled, OperationsScaleAsExpected) {
                   s * eps);
   EXPECT_VEC_NEAR(vec_combine(2, 2.0, vec_make(s, 0, 0, 5), 3.0, vec_make(0, s, 0, 5)),
                   vec_make(2 * s, 3 * s, 0, 1), 3 * s * eps);
-  // Refraction gives a unit direction whatever the ray's length.
-  EXPECT_VEC_NEAR(vec_refract(vec_make(0.5 * s, -kSqrt075 * s, 0, 0), vec_make(0, 1, 0, 0), 1.0, 1.5),
-                  vec_make(1.0 / 3.0, -std::sqrt(8.0) / 3.0, 0, 1), 1e-14);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, VectorScaled, ::testing::Values(1.0, 1e8, 1e-8));

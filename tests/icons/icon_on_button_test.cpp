@@ -45,10 +45,11 @@ gui::Rgb colour_of(const std::string& entry) {
   return c;
 }
 
-// A screenshot of the whole screen once two in a row agree.
+// A screenshot of the whole screen once two in a row agree (or the last
+// one after about a minute).
 gui::Image settled_screen() {
   gui::Image last = gui::screenshot("root");
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 600; ++i) {
     gui::sleep_ms(100);
     gui::Image now = gui::screenshot("root");
     if (now.ok() && now == last) return now;

@@ -36,7 +36,7 @@ class BadInputGui : public ::testing::Test {
   // Esc ends the program with status 0, and nothing went wrong on the way.
   void ExpectCleanEnd() {
     stress::keys(layout_, "Escape");
-    EXPECT_EQ(program_->wait_exit(30), 0);
+    EXPECT_EQ(program_->wait_exit(gui::kPatience), 0);
     const std::string err = program_->errors();
     EXPECT_EQ(err.find("OpenGL"), std::string::npos) << err.substr(0, 2000);
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);

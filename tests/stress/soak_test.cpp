@@ -1,48 +1,69 @@
 // Long use of the real program under Xvfb, in one run: a 50000-point
 // cloud, many ICP presses, many drag steps with both rotation methods,
-// every key, and many reloads. The program must keep up (each batch is
-// handled before the next check), its resident memory after the warm-up
-// must not grow by more than 1 MiB, OpenGL must report no error after any
-// repaint (the program checks with ARCBALL_GL_CHECK=1 and says so on
-// standard error), and it must end with status 0.
+// every key, and many reloads. The program must handle everything sent
+// (each batch is followed by a check that it did), must not leak, OpenGL
+// must report no error after any repaint (the program checks with
+// ARCBALL_GL_CHECK=1 and says so on standard error), and it must end with
+// status 0.
 //
-// ARCBALL_SOAK=full runs the long variant (500 presses, 5000 drag steps,
-// 50 reloads; scripts/stress.sh); otherwise a short one runs (50, 500, 5).
+// Leaks are told from caches by the program's own heap (ARCBALL_HEAP_REPORT=1
+// makes it write its bytes in use on standard error), measured after each
+// batch. Every kind of work runs as several equal batches; the first batch
+// of a kind may fill caches of the program, FLTK, Xlib and Mesa; the later
+// ones together may add no more than kHeapAllowance. A leak grows with the
+// batch count and so fails: 100 bytes lost per ICP press or per drag step
+// add 10 KB or more per later batch even in the short run. ICP presses go
+// in paced groups, so that a slow machine cannot grow the queue of events
+// waiting for the program (and Xlib's buffers with it). The resident size of the whole process is printed but
+// not judged: the X server, Mesa and the kernel move it by themselves.
+//
+// ARCBALL_SOAK=full runs the long variant (5 x 100 ICP presses, 5 x 1000
+// drag steps, 5 x 10 reloads; scripts/test.sh and scripts/stress.sh);
+// otherwise a short one runs (3 x 100, 3 x 200, 3 x 2).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "stress_driver.h"
 
 namespace {
 
 struct Plan {
-  int icp_presses, drag_steps, reloads;
+  int batches;  // of each kind of work
+  int icp_presses, drag_steps, reloads;  // per batch
 };
 
 Plan plan() {
   const char* v = std::getenv("ARCBALL_SOAK");
-  if (v && std::string(v) == "full") return {500, 5000, 50};
-  return {50, 500, 5};
+  if (v && std::string(v) == "full") return {5, 100, 1000, 10};
+  return {3, 100, 200, 2};
 }
 
 constexpr int kBigCloud = 50000;  // the store's capacity
 constexpr int kStepsPerDrag = 50;
-constexpr int kSettleTimeout = 600;  // seconds for one batch, a generous bound
+constexpr int kSettleTimeout = 600;  // seconds for one batch: only a hung program crosses it
+// What the later batches of one kind of work may add to the heap together:
+// Xlib, FLTK and Mesa keep a few more buffers now and then (up to about
+// 5 KB was seen over 400 presses). A leak of 100 bytes per press or per
+// drag step adds 10 KB or more per later batch.
+constexpr long kHeapAllowance = 8192;
 
-TEST(Soak, LongUseKeepsMemoryAndGlCleanAndEndsWithStatusZero) {
+TEST(Soak, LongUseKeepsHeapAndGlCleanAndEndsWithStatusZero) {
   const Plan n = plan();
-  std::printf("plan: %d ICP presses, %d drag steps, %d reloads\n", n.icp_presses, n.drag_steps,
-              n.reloads);
+  std::printf("plan: %d batches each of %d ICP presses, %d drag steps, %d reloads\n", n.batches,
+              n.icp_presses, n.drag_steps, n.reloads);
   gui::TempDir dir;
   dir.write("big.txt", stress::cylinder_points(kBigCloud, 1));
   dir.write("small.txt", stress::cylinder_points(3000, 2));
 
   setenv("ARCBALL_GL_CHECK", "1", 1);
+  setenv("ARCBALL_HEAP_REPORT", "1", 1);
   gui::Program program(ARCBALL_EXE, dir.path());
   ASSERT_TRUE(program.find()) << "no window";
   const pid_t pid = stress::child_pid("arcball");
@@ -50,17 +71,38 @@ TEST(Soak, LongUseKeepsMemoryAndGlCleanAndEndsWithStatusZero) {
   const stress::Layout l = stress::layout(program);
   int loads = 0, presses = 0;
   const auto t_start = std::chrono::steady_clock::now();
-  auto settle = [&](const char* what) {
+
+  // Waits until the program has handled everything sent so far and
+  // returns its heap in use (-1 when it did not answer or did not say).
+  // The view goes back home first: the GL driver's buffers follow what the
+  // frame shows, so every measurement is taken on the same picture.
+  auto settle = [&](const std::string& what) -> long {
+    stress::keys(l, "space");
     const double s = stress::settle(l, kSettleTimeout);
-    std::printf("%-22s handled in %6.2f s, VmRSS %ld KiB\n", what, s, stress::rss_kib(pid));
+    if (s < 0) return -1;
+    const long heap = stress::last_heap_report(program.errors());
+    std::printf("%-22s handled in %6.2f s, heap %ld bytes, VmRSS %ld KiB\n", what.c_str(), s,
+                heap, stress::rss_kib(pid));
     std::fflush(stdout);
-    return s;
+    return heap;
   };
 
-  // === Warm-up: one of everything, so that caches, the texture, the file
-  // dialog and the allocator's pools exist before memory is measured.
-  // (Memory settles within the first hundred presses and the first few
-  // hundred drag steps; after that it stays flat.)
+  // Runs `batch` n.batches times, measuring the heap after each; the
+  // batches after the first may add at most kHeapAllowance together.
+  auto batches = [&](const char* kind, const std::function<void()>& batch) {
+    std::vector<long> heap;
+    for (int b = 1; b <= n.batches; ++b) {
+      batch();
+      heap.push_back(settle(std::string(kind) + " " + std::to_string(b)));
+      ASSERT_GE(heap.back(), 0) << kind << ", batch " << b << ": the program did not answer";
+    }
+    EXPECT_LE(heap.back() - heap.front(), kHeapAllowance)
+        << kind << ": the heap grew by " << heap.back() - heap.front() << " bytes over "
+        << n.batches - 1 << " batches after the first";
+  };
+
+  // === Warm-up: one of everything, so that the texture, the file dialog
+  // and the first frames exist before anything is measured.
   ASSERT_TRUE(program.load_points_file("big.txt"));
   ++loads;
   stress::click_icp(l, 50);
@@ -73,74 +115,50 @@ TEST(Soak, LongUseKeepsMemoryAndGlCleanAndEndsWithStatusZero) {
   ASSERT_TRUE(program.load_points_file("small.txt"));
   ASSERT_TRUE(program.load_points_file("big.txt"));
   loads += 2;
-  ASSERT_GE(settle("warm-up"), 0);
-  ASSERT_GE(settle("warm-up, again"), 0);
-  const long rss_warm = stress::rss_kib(pid);
-  ASSERT_GT(rss_warm, 0);
+  ASSERT_GE(settle("warm-up"), 0) << "the program did not answer";
 
   // === ICP presses
-  // Checked every 100 presses, 1000 drag steps and 10 reloads, so that a
-  // long run shows how memory moves.
-  for (int done = 0; done < n.icp_presses;) {
-    const int batch = std::min(50, n.icp_presses - done);
-    stress::click_icp(l, batch);
-    presses += batch;
-    done += batch;
-    if (done % 100 == 0 || done == n.icp_presses) {
-      const std::string what = "ICP presses: " + std::to_string(done);
-      ASSERT_GE(settle(what.c_str()), 0) << "the program did not keep up";
-    }
-  }
+  batches("ICP presses", [&] {
+    ASSERT_TRUE(stress::click_icp_paced(l, program, presses, n.icp_presses))
+        << "the program stopped stepping";
+    presses += n.icp_presses;
+  });
 
   // === Drag steps, switching the rotation method between drags
-  for (int done = 0, k = 0; done < n.drag_steps; ++k) {
-    stress::keys(l, k % 2 ? "m" : "q");
-    stress::drag(l, kStepsPerDrag, 0.37 * k);
-    done += kStepsPerDrag;
-    if (done % 1000 == 0 || done >= n.drag_steps) {
-      const std::string what = "drag steps: " + std::to_string(done);
-      ASSERT_GE(settle(what.c_str()), 0) << "the program did not keep up";
+  int drags = 0;
+  batches("drag steps", [&] {
+    for (int done = 0; done < n.drag_steps; done += kStepsPerDrag, ++drags) {
+      stress::keys(l, drags % 2 ? "m" : "q");
+      stress::drag(l, kStepsPerDrag, 0.37 * drags);
     }
-  }
+  });
 
   // === Every key, a few rounds
-  for (int round = 0; round < 5; ++round) stress::keys(l, "e t o p c c space m q x E e t");
-  ASSERT_GE(settle("keys"), 0);
+  batches("keys", [&] {
+    for (int round = 0; round < 5; ++round) stress::keys(l, "e t o p c c space m q x E e t");
+  });
 
   // === Reloads, alternating a new cloud and the big one, a press after each
-  for (int i = 0; i < n.reloads; ++i) {
-    ASSERT_TRUE(program.load_points_file(i % 2 ? "big.txt" : "small.txt")) << "reload " << i;
-    ++loads;
-    stress::click_icp(l, 1);
-    ++presses;
-    if ((i + 1) % 10 == 0) {
-      const std::string what = "reloads: " + std::to_string(i + 1);
-      ASSERT_GE(settle(what.c_str()), 0) << "the program did not keep up";
+  batches("reloads", [&] {
+    for (int i = 0; i < n.reloads; ++i) {
+      ASSERT_TRUE(program.load_points_file(i % 2 ? "big.txt" : "small.txt")) << "reload " << i;
+      ++loads;
+      stress::click_icp(l, 1);
+      ++presses;
     }
-  }
-  ASSERT_TRUE(program.load_points_file("big.txt"));
-  ++loads;
-  ASSERT_GE(settle("reloads"), 0) << "the program did not keep up";
-  ASSERT_GE(settle("at the end"), 0);
-  const long rss_end = stress::rss_kib(pid);
+  });
   const double minutes =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t_start).count() / 60.0;
-  std::printf("VmRSS after the warm-up %ld KiB, at the end %ld KiB (%+ld KiB) after %.1f min\n",
-              rss_warm, rss_end, rss_end - rss_warm, minutes);
+  std::printf("%.1f min\n", minutes);
 
   stress::keys(l, "Escape");
-  EXPECT_EQ(program.wait_exit(60), 0);
+  EXPECT_EQ(program.wait_exit(600), 0);
 
   const std::string out = program.output(), err = program.errors();
   EXPECT_EQ(stress::count(out, " pontos lidos\n"), loads);
   EXPECT_EQ(stress::icp_blocks(out), presses);
   EXPECT_EQ(stress::count(err, "OpenGL"), 0) << err.substr(0, 2000);
   EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err.substr(0, 4000);
-#ifndef STRESS_SANITIZED
-  // The sanitizers keep freed memory in quarantine: resident memory means
-  // something only in the plain build.
-  EXPECT_LE(rss_end - rss_warm, 1024) << "resident memory grew";
-#endif
 }
 
 }  // namespace

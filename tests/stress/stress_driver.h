@@ -1,12 +1,13 @@
 // What the stress tests add to the GUI driver (tests/app/gui_driver.h):
 // the ICP button, batches of clicks and drag steps sent in one xdotool
 // call, a check that the program has handled everything sent so far, the
-// program's resident memory, and points files to load.
+// program's heap and resident memory, and points files to load.
 #pragma once
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,15 @@ inline long rss_kib(pid_t pid) {
   return -1;
 }
 
+// The heap size in the last "heap: N bytes in use" line that the program
+// wrote on standard error with ARCBALL_HEAP_REPORT=1, or -1 when none.
+inline long last_heap_report(const std::string& err) {
+  const std::string key = "heap: ";
+  const size_t at = err.rfind(key);
+  if (at == std::string::npos) return -1;
+  return std::atol(err.c_str() + at + key.size());
+}
+
 // Places on the main window, measured once it is shown.
 struct Layout {
   int load_x = 0, load_y = 0;  // the load button (toolbar, left end)
@@ -98,6 +108,28 @@ inline void click_icp(const Layout& l, int times, int delay_ms = 25) {
   gui::sh("xdotool mousemove " + std::to_string(l.icp_x) + " " + std::to_string(l.icp_y) +
           " click --repeat " + std::to_string(times) + " --delay " + std::to_string(delay_ms) +
           " 1");
+}
+
+// Presses the ICP button `times` times, as click_icp does, in groups of
+// `group`, each sent once the program has printed the steps of the ones
+// before (`before` steps were printed when this began). The queue of
+// events waiting for the program then stays short however slow a busy
+// machine makes it, so its length cannot grow the X client's event
+// buffers. False when the program stopped printing steps for kPatience.
+inline bool click_icp_paced(const Layout& l, const Program& p, int before, int times,
+                            int group = 10) {
+  for (int done = 0; done < times;) {
+    const int now = std::min(group, times - done);
+    click_icp(l, now);
+    done += now;
+    int waited_ms = 0;
+    while (icp_blocks(p.output()) < before + done) {
+      if (waited_ms > 1000 * gui::kPatience) return false;
+      gui::sleep_ms(20);
+      waited_ms += 20;
+    }
+  }
+  return true;
 }
 
 // One drag with button 1 across the canvas: `steps` pointer moves along a
@@ -128,7 +160,7 @@ inline void keys(const Layout& l, const std::string& keysyms) {
 // the file dialog only once the clicks, drags and keys queued ahead of the
 // load button's click are done. The dialog is then cancelled (which
 // changes nothing). Returns the seconds it took, or -1 when the dialog did
-// not come within timeout_s.
+// not come, or did not go, within timeout_s.
 inline double settle(const Layout& l, int timeout_s) {
   const auto t0 = std::chrono::steady_clock::now();
   Program::click(l.load_x, l.load_y);
@@ -140,7 +172,7 @@ inline double settle(const Layout& l, int timeout_s) {
   Program::move_to(d.x + d.width / 2, d.y + d.height / 2);
   gui::sleep_ms(100);
   gui::sh("xdotool key Escape");
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 10 * timeout_s; ++i) {
     if (gui::sh("xdotool search --onlyvisible --name '^Abertura de arquivo$' 2>/dev/null").empty())
       return seconds;
     gui::sleep_ms(100);

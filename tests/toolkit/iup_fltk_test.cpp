@@ -49,7 +49,7 @@ int run(const std::string& command) {
     _exit(127);
   }
   int status = 0;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > end) {
       kill(pid, SIGKILL);
@@ -246,7 +246,7 @@ class IupFltk : public ::testing::Test {
     settle();
     window = static_cast<Fl_Window*>(iup_fltk_widget(dialog));
     gl = static_cast<Fl_Gl_Window*>(iup_fltk_widget(canvas));
-    Fl::add_timeout(60.0, watchdog);
+    Fl::add_timeout(300.0, watchdog);
   }
 
   void TearDown() override {
@@ -557,7 +557,7 @@ class IupFileDialog : public IupFltk {
   // background while IupPopup runs its own loop.
   void popup_typing(const std::string& xdotool_keys) {
     pid_t pid = start(
-        "W=$(timeout 20 xdotool search --sync --onlyvisible --name '^Abertura de arquivo$' | "
+        "W=$(timeout 300 xdotool search --sync --onlyvisible --name '^Abertura de arquivo$' | "
         "head -1) && xdotool windowfocus --sync $W && sleep 0.3 && xdotool " +
         xdotool_keys);
     IupPopup(file_dialog, IUP_CENTER, IUP_CENTER);
