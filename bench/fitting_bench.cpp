@@ -139,12 +139,14 @@ void BM_FscanfLoop(benchmark::State& state) {
   if (count != g_file_points) state.SkipWithError("the file did not scan whole");
 }
 
-// The core reader alone: the whole file into a PointCloud.
+// The core reader alone: the whole file into a PointCloud whose storage is
+// kept from one read to the next, as the desktop store keeps it.
 void BM_CoreRead(benchmark::State& state) {
   PerPoint timer(state);
   size_t count = 0;
+  PointsRead r;
   for (auto _ : state) {
-    const PointsRead r = read_points(g_points_path.c_str());
+    read_points(g_points_path.c_str(), r);
     count = r.cloud.size();
     benchmark::DoNotOptimize(count);
   }
