@@ -151,7 +151,8 @@ void BM_CoreRead(benchmark::State& state) {
     benchmark::DoNotOptimize(count);
   }
   timer.Report(g_file_points, g_bare_read_s_per_point, "bare_read");
-  if (count != static_cast<size_t>(g_file_points)) state.SkipWithError("the file did not read whole");
+  if (count != static_cast<size_t>(g_file_points))
+    state.SkipWithError("the file did not read whole");
 }
 
 // === One ICP step
@@ -266,7 +267,11 @@ BENCHMARK(BM_Load)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FscanfLoop)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreRead)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcpStep)->Arg(MAX_POINTS)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CoreIcpStep)->Arg(MAX_POINTS)->Arg(4 * MAX_POINTS)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreIcpStep)
+    ->Arg(MAX_POINTS)
+    ->Arg(4 * MAX_POINTS)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepPrinting)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

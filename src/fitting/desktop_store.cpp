@@ -57,10 +57,12 @@ bool store_points(const PointsRead& read, const char* file_name, double* xc, dou
     return false;
   }
   if (read.non_finite != 0)
-    std::fprintf(stderr, "%s: o ponto %zu tem um valor não finito; a leitura parou aí\n", file_name,
-                 read.non_finite);
+    std::fprintf(stderr, "%s: o ponto %zu tem um valor não finito; a leitura parou aí\n",
+                 file_name, read.non_finite);
   if (read.error != 0)
-    std::fprintf(stderr, "%s: erro de leitura depois de %zu pontos (%s); os pontos lidos até aí foram carregados\n",
+    std::fprintf(stderr,
+                 "%s: erro de leitura depois de %zu pontos (%s); "
+                 "os pontos lidos até aí foram carregados\n",
                  file_name, total, read.message.c_str());
 
   // More than the store holds: every (N / MAX_POINTS)-th point, in file
@@ -68,14 +70,16 @@ bool store_points(const PointsRead& read, const char* file_name, double* xc, dou
   const std::size_t kept = total < MAX_POINTS ? total : MAX_POINTS;
   for (std::size_t i = 0; i < kept; ++i) {
     const std::size_t from =
-        total == kept ? i
-                      : static_cast<std::size_t>(static_cast<std::uint64_t>(i) * total / MAX_POINTS);
+        total == kept
+            ? i
+            : static_cast<std::size_t>(static_cast<std::uint64_t>(i) * total / MAX_POINTS);
     point_x[i] = read.cloud.x[from];
     point_y[i] = read.cloud.y[from];
     point_z[i] = read.cloud.z[from];
   }
   if (total > kept)
-    std::fprintf(stderr, "%s: o arquivo tem %zu pontos; é mostrada uma amostra uniforme de %d deles\n",
+    std::fprintf(stderr,
+                 "%s: o arquivo tem %zu pontos; é mostrada uma amostra uniforme de %d deles\n",
                  file_name, total, MAX_POINTS);
   n_points = static_cast<int>(kept);
   std::printf("%d pontos lidos\n", n_points);

@@ -34,7 +34,8 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
 
   const double radius = cylinder.radius;
   const Vector p0 = vec_make(cylinder.point[0], cylinder.point[1], cylinder.point[2], 1.0);
-  const Vector zc = vec_normalize(vec_make(cylinder.axis[0], cylinder.axis[1], cylinder.axis[2], 1.0));
+  const Vector zc =
+      vec_normalize(vec_make(cylinder.axis[0], cylinder.axis[1], cylinder.axis[2], 1.0));
   double pc[3] = {cylinder.point[0], cylinder.point[1], cylinder.point[2]};
   const double e[3] = {cylinder.axis[0], cylinder.axis[1], cylinder.axis[2]};
   double* const D = step.D;
