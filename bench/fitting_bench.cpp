@@ -139,17 +139,20 @@ void BM_FscanfLoop(benchmark::State& state) {
   if (count != g_file_points) state.SkipWithError("the file did not scan whole");
 }
 
-// The core reader alone: the whole file into a PointCloud.
+// The core reader alone: the whole file into a PointCloud whose storage is
+// kept from one read to the next, as the desktop store keeps it.
 void BM_CoreRead(benchmark::State& state) {
   PerPoint timer(state);
   size_t count = 0;
+  PointsRead r;
   for (auto _ : state) {
-    const PointsRead r = read_points(g_points_path.c_str());
+    read_points(g_points_path.c_str(), r);
     count = r.cloud.size();
     benchmark::DoNotOptimize(count);
   }
   timer.Report(g_file_points, g_bare_read_s_per_point, "bare_read");
-  if (count != static_cast<size_t>(g_file_points)) state.SkipWithError("the file did not read whole");
+  if (count != static_cast<size_t>(g_file_points))
+    state.SkipWithError("the file did not read whole");
 }
 
 // === One ICP step
@@ -264,7 +267,11 @@ BENCHMARK(BM_Load)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FscanfLoop)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CoreRead)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IcpStep)->Arg(MAX_POINTS)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CoreIcpStep)->Arg(MAX_POINTS)->Arg(4 * MAX_POINTS)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CoreIcpStep)
+    ->Arg(MAX_POINTS)
+    ->Arg(4 * MAX_POINTS)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepPrinting)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

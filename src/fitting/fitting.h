@@ -71,6 +71,11 @@ struct PointsRead {
 PointsRead read_points(const char* path);
 // Reads an open stream from where it stands to its end; does not close it.
 PointsRead read_points(std::FILE* in);
+// The same into `into`, whose cloud keeps its storage: a caller that reads
+// file after file saves allocating (and the system faulting in) new memory
+// for each.
+void read_points(const char* path, PointsRead& into);
+void read_points(std::FILE* in, PointsRead& into);
 
 // === Principal axes and the first estimate
 
@@ -128,7 +133,9 @@ struct IcpStep {
   double U[9] = {}, D[9] = {}, V[9] = {};  // D = diag(1/sqrt(d))
   double R[9] = {};           // M (MtM)^(-1/2)
   // What it does not show.
-  double rms_distance = 0;    // of the points to `before`'s surface
+  double rms_distance = 0;    // of each point to its closest point on
+                              // `before` (to the surface; 0 for a point on
+                              // the axis, which pairs with itself)
   double max_distance = 0;    // largest of those distances
   double axis_turn_degrees = 0;  // angle between before's and the new axis
   double point_shift = 0;     // distance from before's point to the new one

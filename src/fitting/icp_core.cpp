@@ -34,7 +34,8 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
 
   const double radius = cylinder.radius;
   const Vector p0 = vec_make(cylinder.point[0], cylinder.point[1], cylinder.point[2], 1.0);
-  const Vector zc = vec_normalize(vec_make(cylinder.axis[0], cylinder.axis[1], cylinder.axis[2], 1.0));
+  const Vector zc =
+      vec_normalize(vec_make(cylinder.axis[0], cylinder.axis[1], cylinder.axis[2], 1.0));
   double pc[3] = {cylinder.point[0], cylinder.point[1], cylinder.point[2]};
   const double e[3] = {cylinder.axis[0], cylinder.axis[1], cylinder.axis[2]};
   double* const D = step.D;
@@ -50,16 +51,10 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
   double* const qy_out = closest.y;
   double* const qz_out = closest.z;
   double cp[3] = {0.0, 0.0, 0.0}, cq[3] = {0.0, 0.0, 0.0};
-  double gap_squares = 0.0, gap_max = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const Vector p = {px[i], py[i], pz[i], 1.0};
     const Vector pi = add(p0, project(sub(p, p0), zc));
-    // normalize(p - pi), keeping its length: the point's distance from the
-    // axis, so that its distance from the surface costs no extra root.
-    const Vector out = sub(p, pi);
-    const double from_axis = length(out);
-    const Vector unit = from_axis > kLengthEpsilon ? scale(1.0 / from_axis, out) : out;
-    const Vector q = add(pi, scale(radius, unit));
+    const Vector q = add(pi, scale(radius, normalize(sub(p, pi))));
     qx_out[i] = q.x;
     qy_out[i] = q.y;
     qz_out[i] = q.z;
@@ -69,9 +64,6 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
     cq[0] += q.x;
     cq[1] += q.y;
     cq[2] += q.z;
-    const double gap = std::fabs(from_axis - radius);
-    gap_squares += gap * gap;
-    if (gap > gap_max) gap_max = gap;
   }
   const double dn = static_cast<double>(n);
   double* const CP = step.CP;
@@ -80,16 +72,16 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
     CP[k] = cp[k] / dn;
     CQ[k] = cq[k] / dn;
   }
-  step.rms_distance = std::sqrt(gap_squares / dn);
-  step.max_distance = gap_max;
 
   // === Cross-covariance: rows follow the data point, columns the cylinder
   // point; each product is divided by n before it is added.
-  // Nine running sums kept in registers.
+  // Nine running sums kept in registers. The loop waits on its nine
+  // divisions, so the squared distances of the pairs come at no cost here.
   const double cpx = CP[0], cpy = CP[1], cpz = CP[2];
   const double cqx = CQ[0], cqy = CQ[1], cqz = CQ[2];
   double m00 = 0.0, m01 = 0.0, m02 = 0.0, m10 = 0.0, m11 = 0.0, m12 = 0.0;
   double m20 = 0.0, m21 = 0.0, m22 = 0.0;
+  double gap_squares = 0.0, gap_max_squared = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double ax = px[i] - cpx;
     const double ay = py[i] - cpy;
@@ -106,7 +98,13 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
     m20 += (az * bx) / dn;
     m21 += (az * by) / dn;
     m22 += (az * bz) / dn;
+    const double gx = px[i] - qx_out[i], gy = py[i] - qy_out[i], gz = pz[i] - qz_out[i];
+    const double gap_squared = gx * gx + gy * gy + gz * gz;
+    gap_squares += gap_squared;
+    gap_max_squared = gap_squared > gap_max_squared ? gap_squared : gap_max_squared;
   }
+  step.rms_distance = std::sqrt(gap_squares / dn);
+  step.max_distance = std::sqrt(gap_max_squared);
   double* const M = step.M;
   M[0] = m00, M[1] = m01, M[2] = m02;
   M[3] = m10, M[4] = m11, M[5] = m12;

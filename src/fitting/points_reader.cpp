@@ -270,13 +270,17 @@ class Input {
   }
 
   // Consumes white space, reading on until something else or the end.
-  void skip_space() {
+  // Returns false when there was none to consume and nothing was read.
+  bool skip_space() {
+    bool progress = false;
     for (;;) {
       const char* p = begin();
       while (p != end() && is_space(*p)) ++p;
+      progress = progress || p != begin();
       consume_to(p);
-      if (p != end() || eof_) return;
+      if (p != end() || eof_) return progress;
       refill();
+      progress = true;
     }
   }
 
@@ -298,28 +302,41 @@ void set_error(PointsRead& r, int error) {
 
 }  // namespace
 
-PointsRead read_points(std::FILE* f) {
-  PointsRead r;
+void read_points(std::FILE* f, PointsRead& r) {
+  r.cloud.x.clear();
+  r.cloud.y.clear();
+  r.cloud.z.clear();
   r.opened = true;
+  r.error = 0;
+  r.message.clear();
+  r.non_finite = 0;
   Input in(f);
   try {
-    // A triple is taken value by value: a value once converted is consumed,
-    // so that only the number being scanned stays in the window. Reading
-    // ends at the first value that does not convert, as the triple loop of
-    // scanf would.
+    // A triple is scanned whole where the window holds it. When a value
+    // runs past the window's end, the values before it are kept and
+    // consumed, and so is the white space before it, so that only the
+    // number being scanned stays in the window. Reading ends at the first
+    // value that does not convert, as the triple loop of scanf would.
     double v[3];
     int k = 0;
     for (;;) {
-      in.skip_space();
       const char* p = in.begin();
-      const Scan s = scan_double(p, in.end(), in.at_eof(), v[k]);
+      Scan s = Scan::kOk;
+      while (k < 3) {
+        const char* q = p;
+        s = scan_double(q, in.end(), in.at_eof(), v[k]);
+        if (s != Scan::kOk) break;
+        p = q;
+        ++k;
+      }
+      in.consume_to(p);
+      if (s == Scan::kFail) break;
       if (s == Scan::kMore) {
-        in.refill();
+        // The window then starts at the pending number; only a number that
+        // fills it makes the refill grow it.
+        if (!in.skip_space()) in.refill();
         continue;
       }
-      if (s == Scan::kFail) break;
-      in.consume_to(p);
-      if (++k < 3) continue;
       k = 0;
       if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
         r.non_finite = r.cloud.size() + 1;
@@ -332,17 +349,33 @@ PointsRead read_points(std::FILE* f) {
   }
   if (r.error == 0 && in.error() != 0) set_error(r, in.error());
   r.buffer_peak = in.peak();
+}
+
+void read_points(const char* path, PointsRead& r) {
+  std::FILE* f = std::fopen(path, "rt");
+  if (f == nullptr) {
+    const int error = errno;
+    r.cloud.x.clear();
+    r.cloud.y.clear();
+    r.cloud.z.clear();
+    r.opened = false;
+    r.non_finite = 0;
+    r.buffer_peak = 0;
+    set_error(r, error);
+    return;
+  }
+  read_points(f, r);
+  std::fclose(f);
+}
+
+PointsRead read_points(std::FILE* f) {
+  PointsRead r;
+  read_points(f, r);
   return r;
 }
 
 PointsRead read_points(const char* path) {
-  std::FILE* f = std::fopen(path, "rt");
-  if (f == nullptr) {
-    PointsRead r;
-    set_error(r, errno);
-    return r;
-  }
-  PointsRead r = read_points(f);
-  std::fclose(f);
+  PointsRead r;
+  read_points(path, r);
   return r;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +94,27 @@ class TempFile {
 class FittingTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetFittingState(); }
+};
+
+// A stream that serves `text` and then fails with EIO instead of ending,
+// as a disk or a network file system may in the middle of a file. The
+// source must outlive the stream.
+struct FailingSource {
+  std::string text;
+  size_t at = 0;
+
+  static ssize_t Read(void* cookie, char* buf, size_t size) {
+    auto* src = static_cast<FailingSource*>(cookie);
+    if (src->at == src->text.size()) {
+      errno = EIO;
+      return -1;
+    }
+    const size_t n = std::min(size, src->text.size() - src->at);
+    std::memcpy(buf, src->text.data() + src->at, n);
+    src->at += n;
+    return static_cast<ssize_t>(n);
+  }
+  std::FILE* open() { return fopencookie(this, "r", {Read, nullptr, nullptr, nullptr}); }
 };
 
 // Runs fn with standard output thrown away (the step prints a lot).

@@ -15,24 +15,6 @@
 
 namespace {
 
-// A stream that serves `text` and then fails with EIO instead of ending.
-struct FailingSource {
-  std::string text;
-  std::size_t at = 0;
-};
-
-ssize_t FailingRead(void* cookie, char* buf, size_t size) {
-  auto* src = static_cast<FailingSource*>(cookie);
-  if (src->at == src->text.size()) {
-    errno = EIO;
-    return -1;
-  }
-  const size_t n = std::min(size, src->text.size() - src->at);
-  std::memcpy(buf, src->text.data() + src->at, n);
-  src->at += n;
-  return static_cast<ssize_t>(n);
-}
-
 // Reads what `write` sends through a pipe, written by another thread, so
 // that no file of that size is ever held anywhere.
 template <class Write>
@@ -91,8 +73,8 @@ TEST(PointsReader, FailuresComeBackWithTheSystemsMessage) {
 }
 
 TEST(PointsReader, ReadErrorKeepsWhatWasReadBeforeIt) {
-  FailingSource source{"1 2 3\n4 5 6\n7 8", 0};
-  std::FILE* in = fopencookie(&source, "r", {FailingRead, nullptr, nullptr, nullptr});
+  test::FailingSource source{"1 2 3\n4 5 6\n7 8", 0};
+  std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
   const PointsRead r = read_points(in);
   std::fclose(in);

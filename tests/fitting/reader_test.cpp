@@ -191,6 +191,52 @@ TEST_F(ReaderKeeps, DirectoryIsAReadErrorThatChangesNothing) {
   ExpectEstimateKept();
 }
 
+// A read error partway: the points before it are loaded, with a note; one
+// before any point is a failed load.
+TEST_F(ReaderKeeps, ReadErrorPartwayLoadsWhatCameBeforeIt) {
+  test::FailingSource source{"1 2 3\n4 5 6\n7 8", 0};
+  std::FILE* in = source.open();
+  ASSERT_NE(in, nullptr);
+  PointsRead read;
+  read_points(in, read);
+  std::fclose(in);
+  double xc = -7, yc = -7, zc = -7, radius = -7;
+  bool loaded = false;
+  ::testing::internal::CaptureStderr();
+  const std::string out = test::CaptureStdout(
+      [&] { loaded = store_points(read, "pontos.txt", &xc, &yc, &zc, &radius); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(out.substr(0, 16), "2 pontos lidos\n\n");
+  EXPECT_EQ(err,
+            "pontos.txt: erro de leitura depois de 2 pontos (Input/output error); "
+            "os pontos lidos até aí foram carregados\n");
+  ASSERT_EQ(n_points, 2);
+  EXPECT_EQ(point_x[1], 4);
+  EXPECT_EQ(xc, 2.5);  // box 1..4 on x
+}
+
+TEST_F(ReaderKeeps, ReadErrorBeforeAnyPointChangesNothing) {
+  test::FailingSource source{"1 2", 0};
+  std::FILE* in = source.open();
+  ASSERT_NE(in, nullptr);
+  PointsRead read;
+  read_points(in, read);
+  std::fclose(in);
+  double xc = -7, yc = -7, zc = -7, radius = -7;
+  bool loaded = true;
+  ::testing::internal::CaptureStderr();
+  const std::string out = test::CaptureStdout(
+      [&] { loaded = store_points(read, "pontos.txt", &xc, &yc, &zc, &radius); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "pontos.txt: não foi possível ler o arquivo: Input/output error\n");
+  EXPECT_EQ(n_points, 5);
+  EXPECT_EQ(xc, -7);
+  ExpectEstimateKept();
+}
+
 // === The store's limit
 
 std::string Points(int count, int first = 0) {

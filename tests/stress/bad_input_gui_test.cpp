@@ -91,7 +91,7 @@ TEST_F(BadInputGui, GarbageHugeValuesAndAnOversizedFile) {
   EXPECT_NE(out.find("50000 pontos lidos\n"), std::string::npos);
   EXPECT_NE(out.find("3 pontos lidos\n"), std::string::npos);
   EXPECT_EQ(stress::icp_blocks(out), 7);
-  EXPECT_NE(err.find("over.txt"), std::string::npos) << err;  // the rest was ignored
+  EXPECT_NE(err.find("over.txt: o arquivo tem 50003 pontos"), std::string::npos) << err;  // sampled
   EXPECT_NE(err.find("estimativa anterior"), std::string::npos) << err;  // kept
 }
 
