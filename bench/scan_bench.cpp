@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +141,32 @@ int RunCli(const std::string& path) {
   return WEXITSTATUS(status);
 }
 
+// The reader's peak memory per point: the growth of the peak resident size
+// of a fresh child process that reads the file (before the benchmarks, so
+// the parent's own cloud is not counted). -1 when it cannot be measured.
+double PeakBytesPerPoint(const std::string& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    struct rusage before, after;
+    ::getrusage(RUSAGE_SELF, &before);
+    const ScanReadResult r = read_scan_file(path);
+    ::getrusage(RUSAGE_SELF, &after);
+    double per_point = -1;
+    if (r.ok) per_point = (after.ru_maxrss - before.ru_maxrss) * 1024.0 / r.cloud.size();
+    const ssize_t wrote = ::write(fds[1], &per_point, sizeof per_point);
+    _exit(wrote == sizeof per_point ? 0 : 1);
+  }
+  ::close(fds[1]);
+  double per_point = -1;
+  if (pid < 0 || ::read(fds[0], &per_point, sizeof per_point) != sizeof per_point) per_point = -1;
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return per_point;
+}
+
 // === Reporting: ns per point and the ratios to both baselines
 
 void Report(benchmark::State& state, double elapsed, int bare_index) {
@@ -233,6 +260,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Measured first, while this process is small (the child is a copy).
+  const double peak_text = PeakBytesPerPoint(g_text_path);
+  const double peak_ply = PeakBytesPerPoint(g_ply_path);
   const ScanReadResult r = read_scan_file(g_text_path);
   if (!r.ok) {
     std::fprintf(stderr, "%s\n", r.error.c_str());
@@ -252,6 +282,9 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("scan", g_dir + "/arc90_1m.{txt,ply} (" + text + ")");
   std::snprintf(text, sizeof text, "%.2f GB/s", g_memcpy_bytes_per_s / 1e9);
   benchmark::AddCustomContext("memcpy_bandwidth", text);
+  std::snprintf(text, sizeof text, "text %.1f, PLY %.1f (the coordinates as doubles: 24)",
+                peak_text, peak_ply);
+  benchmark::AddCustomContext("reader_peak_bytes_per_point", text);
   benchmark::AddCustomContext("arcball_fit", g_cli_runs ? g_cli : g_cli + " (does not run)");
 
   benchmark::RunSpecifiedBenchmarks();

@@ -66,6 +66,8 @@ class Input {
   std::uint64_t total() const { return total_; }
   bool size_known() const { return size_known_; }
   std::uint64_t remaining_known() const;
+  // The bytes consumed so far.
+  std::uint64_t consumed() const { return read_bytes_ - available(); }
   int read_errno() const { return errno_; }
   // Calls the progress callback with the bytes read so far.
   void report_progress();

@@ -132,8 +132,7 @@ bool Input::at_end(bool* end) {
 
 std::uint64_t Input::remaining_known() const {
   if (!size_known_) return 0;
-  const std::uint64_t consumed = read_bytes_ - available();
-  return total_ > consumed ? total_ - consumed : 0;
+  return total_ > consumed() ? total_ - consumed() : 0;
 }
 
 // === Helpers
