@@ -195,6 +195,16 @@ std::string PcdBinaryMixed() {
   return b.str();
 }
 
+// Integers of one and eight bytes, signed and not: sign extension and the
+// full width.
+std::string PcdBinaryIntegers() {
+  Bytes b;
+  b.text("FIELDS x y z\nSIZE 1 8 8\nTYPE I I U\nCOUNT 1 1 1\nPOINTS 2\nDATA binary\n");
+  b.put<std::int8_t>(-128).put<std::int64_t>(-5000000000000000).put<std::uint64_t>(1ull << 53);
+  b.put<std::int8_t>(127).put<std::int64_t>(1).put<std::uint64_t>(255);
+  return b.str();
+}
+
 const char kPcdXyzHeader[] =
     "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH 2\nHEIGHT 1\n";
 
@@ -228,6 +238,8 @@ const GoodCase kPcd[] = {
      "WIDTH 1\nHEIGHT 1\nDATA ascii\r\n3 2 1\r\n",
      ScanFormat::kPcd, {{1, 2, 3}}},
     {"binary_mixed_types", PcdBinaryMixed(), ScanFormat::kPcd, {{1.5, -7, 100000}, {-2.75, 300, 0}}},
+    {"binary_integer_types", PcdBinaryIntegers(), ScanFormat::kPcd,
+     {{-128, -5e15, 9007199254740992.0}, {127, 1, 255}}},
     {"binary_compressed_literals", PcdCompressedLiterals(), ScanFormat::kPcd,
      {{1, 2, 3}, {4, 5, -6}}},
     {"binary_compressed_back_reference", PcdCompressedRepeat(), ScanFormat::kPcd,
