@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
+#include <exception>
 
 #include "fitting/scan_input.h"
 
@@ -201,7 +201,9 @@ ScanReadResult read_input(scan::Input& in, const std::string& name) {
       ok = false;
       r.error = scan::scan_error(name, 0, "no points");
     }
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // Only allocation fails here (bad_alloc, or length_error for a size no
+    // array can have): the reservations are bounded by the input's size.
     ok = false;
     r.error = scan::scan_error(name, 0, "out of memory");
   }
