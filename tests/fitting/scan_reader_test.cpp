@@ -195,6 +195,16 @@ std::string PcdBinaryMixed() {
   return b.str();
 }
 
+// Integers of one and eight bytes, signed and not: sign extension and the
+// full width.
+std::string PcdBinaryIntegers() {
+  Bytes b;
+  b.text("FIELDS x y z\nSIZE 1 8 8\nTYPE I I U\nCOUNT 1 1 1\nPOINTS 2\nDATA binary\n");
+  b.put<std::int8_t>(-128).put<std::int64_t>(-5000000000000000).put<std::uint64_t>(1ull << 53);
+  b.put<std::int8_t>(127).put<std::int64_t>(1).put<std::uint64_t>(255);
+  return b.str();
+}
+
 const char kPcdXyzHeader[] =
     "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH 2\nHEIGHT 1\n";
 
@@ -228,6 +238,8 @@ const GoodCase kPcd[] = {
      "WIDTH 1\nHEIGHT 1\nDATA ascii\r\n3 2 1\r\n",
      ScanFormat::kPcd, {{1, 2, 3}}},
     {"binary_mixed_types", PcdBinaryMixed(), ScanFormat::kPcd, {{1.5, -7, 100000}, {-2.75, 300, 0}}},
+    {"binary_integer_types", PcdBinaryIntegers(), ScanFormat::kPcd,
+     {{-128, -5e15, 9007199254740992.0}, {127, 1, 255}}},
     {"binary_compressed_literals", PcdCompressedLiterals(), ScanFormat::kPcd,
      {{1, 2, 3}, {4, 5, -6}}},
     {"binary_compressed_back_reference", PcdCompressedRepeat(), ScanFormat::kPcd,
@@ -308,7 +320,7 @@ const BadCase kBad[] = {
     {"nan", "1 2 3\nnan 0 0\n", "scan:2: 'nan' is not a finite number"},
     {"inf_first_line", "1 inf 3\n", "scan:1: 'inf' is not a finite number"},
     {"overflow", "1 2 3\n1 2 1e999\n", "scan:2: '1e999' is not a finite number"},
-    {"incomplete_last_point", "1 2 3\n4 5\n", "scan:2: a point needs three numbers; the file ends after 2"},
+    {"incomplete_last_point", "1 2 3\n4 5\n\n\n", "scan:2: a point needs three numbers; the file ends after 2"},
     {"binary_garbage", "\x01\x02\xff\n\x00\x05\x7f\n"s, "scan:2: '?\?\?' is not a number"},
     {"long_line", std::string(scan::kMaxLineBytes + 1, ' ') + "\n1 2 3\n",
      "scan:1: line longer than 1048576 bytes"},
