@@ -71,8 +71,8 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARCBALL_FUZZ=ON -DBUILD_TESTING=OFF \
     -DARCBALL_BENCHMARKS=OFF
 fi
-cmake --build build-fuzz --target fuzz_reader fuzz_icp -j2
-for target in reader icp; do
+cmake --build build-fuzz --target fuzz_reader fuzz_icp fuzz_fit -j2
+for target in reader icp fit; do
   work=$(mktemp -d)
   artifacts=build-fuzz/artifacts/$target
   mkdir -p "$artifacts"
