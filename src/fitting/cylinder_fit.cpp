@@ -645,10 +645,15 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     }
 
     // Its inliers leave the points left.
+    std::vector<unsigned char> in(n_left);
+    for_each_block(block_count(n_left), threads, [&](std::size_t b) {
+      const std::size_t end = std::min(n_left, (b + 1) * kFitBlock);
+      for (std::size_t j = b * kFitBlock; j < end; ++j) in[j] = ref.inlier(j);
+    });
     const bool last = k + 1 == options.max_cylinders;
     std::vector<std::size_t> rest;
     for (std::size_t j = 0; j < n_left; ++j) {
-      if (ref.inlier(j))
+      if (in[j])
         out.assignment[original(left_at(j))] = k;
       else if (!last)
         rest.push_back(left_at(j));
