@@ -227,8 +227,9 @@ class Refiner {
     return total;
   }
 
-  // Levenberg-Marquardt on the weighted squares with the weights of the
-  // last normal(); from `start` steps on. Returns the number of steps.
+  // Damped Newton steps on the loss, at most max_steps of them, until no
+  // parameter moves more than `tolerance`; trace steps are numbered on
+  // from first_step. Returns the number of steps taken.
   int run(int max_steps, double tolerance, int first_step, std::vector<TraceStep>* trace,
           double unit, const std::function<void(int)>& on_step, StopReason* why) {
     const int np = param_count(fixed_);

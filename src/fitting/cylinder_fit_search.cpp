@@ -317,6 +317,7 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
                 std::uint64_t seed, const std::function<void(double)>& progress, Start* out) {
   const std::size_t n = pts.size();
   if (n < 3) return false;
+  if (progress) progress(0.0);
 
   // A fixed-seed random sample (Floyd's algorithm: no array of n) in
   // random order, so that its first points are a fair subsample too.
