@@ -89,9 +89,7 @@ Decoded decode(Bytes& in) {
   };
   for (int i = 0; i < count; ++i) {
     switch (shape) {
-      case kSpread:
-        push(in.unit(), in.unit(), in.unit());
-        break;
+      case kSpread: push(in.unit(), in.unit(), in.unit()); break;
       case kLine: {
         const double t = in.unit();
         push(t * u[0], t * u[1], t * u[2]);
@@ -119,9 +117,7 @@ Decoded decode(Bytes& in) {
              t * u[2] + c * v[2] + s * w[2] + side * v[2]);
         break;
       }
-      default:
-        d.cloud.push_back(in.raw(), in.raw(), in.raw());
-        break;
+      default: d.cloud.push_back(in.raw(), in.raw(), in.raw()); break;
     }
   }
   return d;
@@ -144,9 +140,9 @@ void check(const FitResult& r, std::size_t n) {
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
     const Cylinder& c = f.cylinder;
-    const double v[] = {c.point[0], c.point[1], c.point[2], c.axis[0], c.axis[1], c.axis[2],
-                        c.radius, f.radius_stderr, f.axis_stderr_deg, f.length, f.rms,
-                        f.max_abs_distance};
+    const double v[] = {c.point[0],        c.point[1], c.point[2], c.axis[0],
+                        c.axis[1],         c.axis[2],  c.radius,   f.radius_stderr,
+                        f.axis_stderr_deg, f.length,   f.rms,      f.max_abs_distance};
     for (std::size_t i = 0; i < sizeof v / sizeof v[0]; ++i)
       FUZZ_CHECK(std::isfinite(v[i]), "cylinder %zu value %zu is %g", k, i, v[i]);
     for (const TraceStep& t : f.trace)
@@ -184,8 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.trace = (d.options & 2) != 0;
   o.max_steps = (d.options & 4) ? 3 : 200;
   switch ((d.options >> 3) % 3) {
-    case 0:
-      break;
+    case 0: break;
     case 1:
       o.fixed_radius = true;
       o.radius = d.radius;

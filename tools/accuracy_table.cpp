@@ -68,13 +68,15 @@ int main(int argc, char** argv) {
     }
   }
   if (seeds == 1) {
-    std::printf("| kind | points | axis error (deg) | radius error | axis point error | rms | "
-                "radius_stderr | axis_stderr (deg) | seconds | cpu seconds |\n");
+    std::printf(
+        "| kind | points | axis error (deg) | radius error | axis point error | rms | "
+        "radius_stderr | axis_stderr (deg) | seconds | cpu seconds |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   } else {
     std::printf("Root mean square over %d seeds of each error; means of the rest.\n\n", seeds);
-    std::printf("| kind | points | axis error (deg) | radius error | axis point error | rms | "
-                "radius_stderr | axis_stderr (deg) | seconds | cpu seconds |\n");
+    std::printf(
+        "| kind | points | axis error (deg) | radius error | axis point error | rms | "
+        "radius_stderr | axis_stderr (deg) | seconds | cpu seconds |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   }
   for (ScanKind kind : scan_kinds()) {
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
         for (const ScanTruth& t : scan.truth)
           if (point_error(f.cylinder, t) < point_error(f.cylinder, *best)) best = &t;
         rows[k].push_back({axis_error_deg(f.cylinder.axis, best->axis),
-                           f.cylinder.radius - best->radius, point_error(f.cylinder, *best),
-                           f.rms, f.radius_stderr, f.axis_stderr_deg});
+                           f.cylinder.radius - best->radius, point_error(f.cylinder, *best), f.rms,
+                           f.radius_stderr, f.axis_stderr_deg});
       }
     }
     if (!failure.empty()) {

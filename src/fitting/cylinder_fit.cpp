@@ -378,7 +378,8 @@ class Refiner {
       part[3 * b] = sum, part[3 * b + 1] = rss, part[3 * b + 2] = cnt;
     });
     double sum = 0.0, rss = 0.0, cnt = 0.0;
-    for (std::size_t b = 0; b < nb; ++b) sum += part[3 * b], rss += part[3 * b + 1], cnt += part[3 * b + 2];
+    for (std::size_t b = 0; b < nb; ++b)
+      sum += part[3 * b], rss += part[3 * b + 1], cnt += part[3 * b + 2];
     *rss_in = rss;
     *n_in = cnt;
     return sum;
@@ -432,7 +433,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   if (fixed && !(options.radius > 0.0 && std::isfinite(options.radius)))
     return fail("the fixed radius must be a positive finite number");
   if (options.max_cylinders < 1) return fail("the number of cylinders must be at least 1");
-  if (cloud.n > 0 && (!cloud.x || !cloud.y || !cloud.z)) return fail("the cloud has no coordinates");
+  if (cloud.n > 0 && (!cloud.x || !cloud.y || !cloud.z))
+    return fail("the cloud has no coordinates");
   const int threads = fit_thread_count(options.threads);
   const int max_steps = std::max(0, options.max_steps);
   const int np = param_count(fixed);
@@ -490,7 +492,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   // === Straight or flat clouds: the covariance's spread
   {
     double mean[3] = {0.0, 0.0, 0.0};
-    for (std::size_t j = 0; j < all.size(); ++j) mean[0] += all.x[j], mean[1] += all.y[j], mean[2] += all.z[j];
+    for (std::size_t j = 0; j < all.size(); ++j)
+      mean[0] += all.x[j], mean[1] += all.y[j], mean[2] += all.z[j];
     for (double& m : mean) m /= static_cast<double>(all.size());
     double cov[9] = {0.0};
     for (std::size_t j = 0; j < all.size(); ++j) {
@@ -546,8 +549,9 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     }
     const Points& pts = k == 0 ? all : rest_points;
     Start start;
-    const bool found = find_start(pts, threshold, rfix, threads, kSeed + static_cast<std::uint64_t>(k),
-                                  [&](double f) { progress("search", f); }, &start);
+    const bool found = find_start(
+        pts, threshold, rfix, threads, kSeed + static_cast<std::uint64_t>(k),
+        [&](double f) { progress("search", f); }, &start);
     if (!found) {
       if (k == 0) return fail("no cylinder fits the points");
       break;
@@ -555,7 +559,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     if (k > 0) {
       const double support = start.support * static_cast<double>(n_left);
       if (start.support < kMinShareLeft ||
-          support < std::max(static_cast<double>(needed), kMinShareAll * static_cast<double>(all.size())))
+          support <
+              std::max(static_cast<double>(needed), kMinShareAll * static_cast<double>(all.size())))
         break;
     }
 
@@ -565,7 +570,9 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     int steps = 0;
     const double unit = frame.length(1.0);
     std::vector<TraceStep>* trace = options.trace ? &fit.trace : nullptr;
-    auto on_step = [&](int s) { progress("refine", static_cast<double>(steps + s) / std::max(1, max_steps)); };
+    auto on_step = [&](int s) {
+      progress("refine", static_cast<double>(steps + s) / std::max(1, max_steps));
+    };
     double cutoff = 2.0 * threshold;
     // Big clouds: most of the way on an even subsample.
     if (pts.size() > kStagePoints && max_steps >= 2) {
@@ -613,7 +620,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
       const double mid = 0.5 * (d00 + d11);
       const double big = mid + std::sqrt(0.25 * (d00 - d11) * (d00 - d11) + d01 * d01);
       fit.axis_stderr_deg = kDegrees * std::sqrt(std::max(0.0, sigma2 * big));
-      fit.radius_stderr = fixed ? 0.0 : frame.length(std::sqrt(std::max(0.0, sigma2 * inv[4 * np + 4])));
+      fit.radius_stderr =
+          fixed ? 0.0 : frame.length(std::sqrt(std::max(0.0, sigma2 * inv[4 * np + 4])));
     } else {
       why = StopReason::kDegenerate;
     }

@@ -92,8 +92,7 @@ DirResult eval_direction(const Points& s, V3 d, double t, double rfix, std::uint
     if (fixed) c.r = rfix;
     if (!circle_ok(c)) return;
     Circle refined = c;
-    if (!circle_refine(qx.data(), qy.data(), m, t, fixed, kCircleIterations, &refined))
-      refined = c;
+    if (!circle_refine(qx.data(), qy.data(), m, t, fixed, kCircleIterations, &refined)) refined = c;
     double support = 0.0;
     const double cost = msac(qx.data(), qy.data(), m, refined, t, &support);
     if (cost < best.cost) {
@@ -206,7 +205,8 @@ bool invert_spd(const double* a, int n, double* inv) {
   }
   // Symmetric by construction up to rounding; make it exact.
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < i; ++j) inv[i * n + j] = inv[j * n + i] = 0.5 * (inv[i * n + j] + inv[j * n + i]);
+    for (int j = 0; j < i; ++j)
+      inv[i * n + j] = inv[j * n + i] = 0.5 * (inv[i * n + j] + inv[j * n + i]);
   return true;
 }
 
@@ -313,8 +313,8 @@ bool circle_refine(const double* px, const double* py, std::size_t n, double thr
   return true;
 }
 
-bool find_start(const Points& pts, double threshold, double radius, int threads,
-                std::uint64_t seed, const std::function<void(double)>& progress, Start* out) {
+bool find_start(const Points& pts, double threshold, double radius, int threads, std::uint64_t seed,
+                const std::function<void(double)>& progress, Start* out) {
   const std::size_t n = pts.size();
   if (n < 3) return false;
   if (progress) progress(0.0);
