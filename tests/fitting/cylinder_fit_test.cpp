@@ -254,8 +254,9 @@ TEST(CylinderFitTest, ShallowArcReportsAPoorlyDeterminedRadius) {
   const FitResult rn = fit_cylinders(narrow.cloud.view(), OptionsFor(narrow));
   const FitResult rw = fit_cylinders(wide.cloud.view(), OptionsFor(wide));
   ASSERT_TRUE(rn.ok && rw.ok);
-  // The radius of a 30-degree arc rests on its sagitta alone: its error is
-  // an order of magnitude above the 120-degree arc's.
+  // The radius of a short arc rests on its sagitta, which shrinks as the
+  // square of the arc's angle: the 30-degree arc's radius error is about
+  // (120 / 30)^2 = 16 times the 120-degree arc's.
   EXPECT_GT(rn.cylinders[0].radius_stderr, 10.0 * rw.cylinders[0].radius_stderr);
   EXPECT_GT(rn.cylinders[0].radius_stderr, 0.2);
 }
