@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ struct ScaleCase {
   double shift;  // added to every coordinate after scaling
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
+
 class NoiseFreeTest : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(NoiseFreeTest, RecoversTheTruthToOneInABillion) {
@@ -178,6 +181,8 @@ struct NoisyCase {
   double max_point_error;
   double rms_tolerance;  // about 0.5
 };
+
+void PrintTo(const NoisyCase& c, std::ostream* os) { *os << c.name; }
 
 class NoisyScanTest : public ::testing::TestWithParam<NoisyCase> {};
 
