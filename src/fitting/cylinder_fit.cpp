@@ -5,6 +5,7 @@
 #include "fitting/cylinder_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -397,7 +398,12 @@ class Refiner {
 struct Frame {
   int e = 0;
   double c[3] = {0.0, 0.0, 0.0};
-  double to_scaled(double v, int k) const { return std::ldexp(v, -e) - c[k]; }
+  // 2^-e when that is a normal double (a product by it is then exact
+  // unless the result is subnormal, as with ldexp), else 0: use ldexp.
+  double inv = 0.0;
+  double to_scaled(double v, int k) const {
+    return (inv != 0.0 ? v * inv : std::ldexp(v, -e)) - c[k];
+  }
   double from_scaled(double v, int k) const { return std::ldexp(v + c[k], e); }
   double length(double v) const { return std::ldexp(v, e); }
 };
@@ -473,6 +479,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   }
   if (!(biggest > 0.0)) return fail("all points are equal");
   frame.e = std::ilogb(biggest);
+  if (frame.e > -1000 && frame.e < 1000) frame.inv = std::ldexp(1.0, -frame.e);
   double diag2 = 0.0;
   for (int k = 0; k < 3; ++k) {
     frame.c[k] = std::ldexp(lo[k], -frame.e) / 2 + std::ldexp(hi[k], -frame.e) / 2;
@@ -482,25 +489,26 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   const double threshold = kThresholdFraction * std::sqrt(diag2);
   Points all;
   all.x.resize(n_finite), all.y.resize(n_finite), all.z.resize(n_finite);
-  for (std::size_t j = 0; j < n_finite; ++j) {
-    const std::size_t i = original(j);
-    all.x[j] = frame.to_scaled(cloud.x[i], 0);
-    all.y[j] = frame.to_scaled(cloud.y[i], 1);
-    all.z[j] = frame.to_scaled(cloud.z[i], 2);
-  }
+  const std::array<double, 3> sums =
+      sum_blocks<3>(n_finite, threads, [&](std::size_t j, double* acc) {
+        const std::size_t i = original(j);
+        all.x[j] = frame.to_scaled(cloud.x[i], 0);
+        all.y[j] = frame.to_scaled(cloud.y[i], 1);
+        all.z[j] = frame.to_scaled(cloud.z[i], 2);
+        acc[0] += all.x[j], acc[1] += all.y[j], acc[2] += all.z[j];
+      });
 
   // === Straight or flat clouds: the covariance's spread
   {
-    double mean[3] = {0.0, 0.0, 0.0};
-    for (std::size_t j = 0; j < all.size(); ++j)
-      mean[0] += all.x[j], mean[1] += all.y[j], mean[2] += all.z[j];
-    for (double& m : mean) m /= static_cast<double>(all.size());
-    double cov[9] = {0.0};
-    for (std::size_t j = 0; j < all.size(); ++j) {
-      const double q[3] = {all.x[j] - mean[0], all.y[j] - mean[1], all.z[j] - mean[2]};
-      for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) cov[r * 3 + k] += q[r] * q[k];
-    }
+    double mean[3];
+    for (int k = 0; k < 3; ++k) mean[k] = sums[k] / static_cast<double>(n_finite);
+    const std::array<double, 6> c6 =
+        sum_blocks<6>(n_finite, threads, [&](std::size_t j, double* acc) {
+          const double q[3] = {all.x[j] - mean[0], all.y[j] - mean[1], all.z[j] - mean[2]};
+          acc[0] += q[0] * q[0], acc[1] += q[0] * q[1], acc[2] += q[0] * q[2];
+          acc[3] += q[1] * q[1], acc[4] += q[1] * q[2], acc[5] += q[2] * q[2];
+        });
+    const double cov[9] = {c6[0], c6[1], c6[2], c6[1], c6[3], c6[4], c6[2], c6[4], c6[5]};
     double u[9], w[3], v[9], work[3];
     svd(cov, 3, 3, u, w, v, work);
     int order[3] = {0, 1, 2};
@@ -510,15 +518,16 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     // plane are summed directly.
     const V3 e1 = {v[order[0]], v[3 + order[0]], v[6 + order[0]]};
     const V3 e3 = {v[order[2]], v[3 + order[2]], v[6 + order[2]]};
-    double total = 0.0, off_line = 0.0, off_plane = 0.0;
-    for (std::size_t j = 0; j < all.size(); ++j) {
-      const V3 q = {all.x[j] - mean[0], all.y[j] - mean[1], all.z[j] - mean[2]};
-      const V3 perp = q - dot(q, e1) * e1;
-      const double h = dot(q, e3);
-      total += dot(q, q);
-      off_line += dot(perp, perp);
-      off_plane += h * h;
-    }
+    const std::array<double, 3> spread =
+        sum_blocks<3>(n_finite, threads, [&](std::size_t j, double* acc) {
+          const V3 q = {all.x[j] - mean[0], all.y[j] - mean[1], all.z[j] - mean[2]};
+          const V3 perp = q - dot(q, e1) * e1;
+          const double h = dot(q, e3);
+          acc[0] += dot(q, q);
+          acc[1] += dot(perp, perp);
+          acc[2] += h * h;
+        });
+    const double total = spread[0], off_line = spread[1], off_plane = spread[2];
     if (!(off_line > kFlatRatio * total)) return fail("the points lie on a line");
     if (!(off_plane > kFlatRatio * total))
       return fail("the points lie in a plane (a cylinder of infinite radius)");

@@ -10,10 +10,11 @@
 //     run (at least the caller) do all the blocks.
 //
 // FUNCTIONS
-//   fit_thread_count for_each_block block_count
+//   fit_thread_count for_each_block block_count sum_blocks
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -56,4 +57,23 @@ void for_each_block(std::size_t n_blocks, int threads, const Fn& fn) {
   }
   work();
   for (std::thread& t : pool) t.join();
+}
+
+// K sums over the points [0, n): fn(i, acc) adds point i's terms into
+// acc[0..K); each block of kFitBlock points has its own accumulators, and
+// the blocks' sums are added in block order.
+template <int K, class Fn>
+std::array<double, K> sum_blocks(std::size_t n, int threads, const Fn& fn) {
+  const std::size_t nb = block_count(n);
+  std::vector<std::array<double, K>> part(nb);
+  for_each_block(nb, threads, [&](std::size_t b) {
+    std::array<double, K> acc{};
+    const std::size_t end = std::min(n, (b + 1) * kFitBlock);
+    for (std::size_t i = b * kFitBlock; i < end; ++i) fn(i, acc.data());
+    part[b] = acc;
+  });
+  std::array<double, K> total{};
+  for (const auto& p : part)
+    for (int k = 0; k < K; ++k) total[k] += p[k];
+  return total;
 }
