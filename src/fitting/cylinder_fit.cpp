@@ -487,15 +487,29 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     diag2 += 4.0 * hk * hk;
   }
   const double threshold = kThresholdFraction * std::sqrt(diag2);
+  // A cloud of finite points is read in place, scaled on the fly: no copy
+  // (first touches of fresh memory cost more than the arithmetic).
   Points all;
-  all.x.resize(n_finite), all.y.resize(n_finite), all.z.resize(n_finite);
-  const std::array<double, 3> sums =
-      sum_blocks<3>(n_finite, threads, [&](std::size_t j, double* acc) {
+  if (finite.empty() && frame.inv != 0.0) {
+    all.vx = cloud.x, all.vy = cloud.y, all.vz = cloud.z, all.vn = cloud.n;
+    all.scale = frame.inv;
+    for (int k = 0; k < 3; ++k) all.centre[k] = frame.c[k];
+  } else {
+    all.x.resize(n_finite), all.y.resize(n_finite), all.z.resize(n_finite);
+    for_each_block(block_count(n_finite), threads, [&](std::size_t b) {
+      const std::size_t end = std::min(n_finite, (b + 1) * kFitBlock);
+      for (std::size_t j = b * kFitBlock; j < end; ++j) {
         const std::size_t i = original(j);
         all.x[j] = frame.to_scaled(cloud.x[i], 0);
         all.y[j] = frame.to_scaled(cloud.y[i], 1);
         all.z[j] = frame.to_scaled(cloud.z[i], 2);
-        acc[0] += all.x[j], acc[1] += all.y[j], acc[2] += all.z[j];
+      }
+    });
+  }
+  const std::array<double, 3> sums =
+      sum_blocks<3>(n_finite, threads, [&](std::size_t j, double* acc) {
+        const V3 p = all.at(j);
+        acc[0] += p.x, acc[1] += p.y, acc[2] += p.z;
       });
 
   // === Straight or flat clouds: the covariance's spread
@@ -504,7 +518,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     for (int k = 0; k < 3; ++k) mean[k] = sums[k] / static_cast<double>(n_finite);
     const std::array<double, 6> c6 =
         sum_blocks<6>(n_finite, threads, [&](std::size_t j, double* acc) {
-          const double q[3] = {all.x[j] - mean[0], all.y[j] - mean[1], all.z[j] - mean[2]};
+          const V3 p = all.at(j);
+          const double q[3] = {p.x - mean[0], p.y - mean[1], p.z - mean[2]};
           acc[0] += q[0] * q[0], acc[1] += q[0] * q[1], acc[2] += q[0] * q[2];
           acc[3] += q[1] * q[1], acc[4] += q[1] * q[2], acc[5] += q[2] * q[2];
         });
@@ -520,7 +535,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     const V3 e3 = {v[order[2]], v[3 + order[2]], v[6 + order[2]]};
     const std::array<double, 3> spread =
         sum_blocks<3>(n_finite, threads, [&](std::size_t j, double* acc) {
-          const V3 q = {all.x[j] - mean[0], all.y[j] - mean[1], all.z[j] - mean[2]};
+          const V3 q = all.at(j) - V3{mean[0], mean[1], mean[2]};
           const V3 perp = q - dot(q, e1) * e1;
           const double h = dot(q, e3);
           acc[0] += dot(q, q);
@@ -549,12 +564,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     // The first cylinder sees every point; later ones a copy of those left.
     Points rest_points;
     if (k > 0) {
-      rest_points.x.resize(n_left), rest_points.y.resize(n_left), rest_points.z.resize(n_left);
-      for (std::size_t j = 0; j < n_left; ++j) {
-        rest_points.x[j] = all.x[left[j]];
-        rest_points.y[j] = all.y[left[j]];
-        rest_points.z[j] = all.z[left[j]];
-      }
+      for (std::size_t j = 0; j < n_left; ++j) rest_points.push_back(all.at(left[j]));
     }
     const Points& pts = k == 0 ? all : rest_points;
     Start start;
@@ -588,9 +598,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
       const std::size_t stride = (pts.size() + kStagePoints - 1) / kStagePoints;
       Points sub;
       for (std::size_t j = 0; j < pts.size(); j += stride) {
-        sub.x.push_back(pts.x[j]);
-        sub.y.push_back(pts.y[j]);
-        sub.z.push_back(pts.z[j]);
+        sub.push_back(pts.at(j));
       }
       Refiner r(sub, fixed, options.robust, threads);
       r.set_model(model);

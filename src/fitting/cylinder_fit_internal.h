@@ -42,11 +42,30 @@ inline double norm(V3 a) { return std::sqrt(dot(a, a)); }
 // radius.
 constexpr double kMaxRadius = 1e4;
 
-// Points in scaled coordinates, as three arrays.
+// Points in scaled coordinates: three arrays of their own, or (when view
+// is set) the caller's arrays scaled on the fly as v * scale - centre, the
+// same arithmetic that fills the own arrays, so both give the same bits.
 struct Points {
   std::vector<double> x, y, z;
-  std::size_t size() const { return x.size(); }
-  V3 at(std::size_t i) const { return {x[i], y[i], z[i]}; }
+  const double* vx = nullptr;
+  const double* vy = nullptr;
+  const double* vz = nullptr;
+  std::size_t vn = 0;
+  double scale = 1.0;
+  double centre[3] = {0.0, 0.0, 0.0};
+
+  bool view() const { return vx != nullptr; }
+  std::size_t size() const { return view() ? vn : x.size(); }
+  V3 at(std::size_t i) const {
+    if (view())
+      return {vx[i] * scale - centre[0], vy[i] * scale - centre[1], vz[i] * scale - centre[2]};
+    return {x[i], y[i], z[i]};
+  }
+  void push_back(V3 p) {
+    x.push_back(p.x);
+    y.push_back(p.y);
+    z.push_back(p.z);
+  }
 };
 
 // Solves A x = b for a symmetric positive definite n x n A (n <= 6, row-

@@ -338,12 +338,7 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
   }
   for (std::size_t i = m; i > 1; --i) std::swap(idx[i - 1], idx[rng() % i]);
   Points s;
-  s.x.resize(m), s.y.resize(m), s.z.resize(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    s.x[i] = pts.x[idx[i]];
-    s.y[i] = pts.y[idx[i]];
-    s.z[i] = pts.z[idx[i]];
-  }
+  for (std::size_t i = 0; i < m; ++i) s.push_back(pts.at(idx[i]));
 
   // Directions: the Fibonacci half-sphere and the sample's principal axes.
   std::vector<V3> dirs;
