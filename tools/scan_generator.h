@@ -56,7 +56,7 @@ struct Scan {
   bool fixed_radius = false;     // fit it with the radius held at the truth's
 };
 
-struct ArcSpec {
+struct ArcParams {
   ScanTruth truth;
   double arc_deg;
   std::size_t points;
@@ -71,7 +71,7 @@ ScanTruth scan_truth();
 // The scan of a kind; the same bytes every time for the same seed.
 Scan make_scan(ScanKind kind, std::uint64_t seed = 20261216);
 // Appends an arc's points to cloud.
-void make_arc(const ArcSpec& spec, std::mt19937_64& rng, PointCloud* cloud);
+void make_arc(const ArcParams& arc, std::mt19937_64& rng, PointCloud* cloud);
 // A uniform draw in [0, 1) with 53 random bits.
 double scan_uniform(std::mt19937_64& rng);
 // A standard normal draw (Box-Muller).
