@@ -23,11 +23,14 @@
 // Points per block of the parallel sums.
 constexpr std::size_t kFitBlock = 4096;
 
-// The number of threads to use for `requested` (0 or less: all cores).
+// The number of threads to use for `requested` (0 or less: all cores), at
+// most kMostThreads: a pass over a block costs microseconds, more threads
+// than that only cost their start.
+constexpr int kMostThreads = 64;
 inline int fit_thread_count(int requested) {
-  if (requested > 0) return std::min(requested, 256);
+  if (requested > 0) return std::min(requested, kMostThreads);
   const unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(std::min(hw, 256u));
+  return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMostThreads));
 }
 
 inline std::size_t block_count(std::size_t n, std::size_t block = kFitBlock) {
