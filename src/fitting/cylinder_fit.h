@@ -18,7 +18,7 @@
 //   - Points with a coordinate that is not finite take no part in the fit
 //     and are assigned -1. A cloud in a plane (a cylinder of infinite
 //     radius) gives ok == false, as does one whose best radius comes out
-//     beyond 1e4 times its half extent. A fixed radius is returned exactly
+//     beyond 1e3 times its half extent. A fixed radius is returned exactly
 //     as given.
 //   - Without robust weights every point is an inlier of the first
 //     cylinder, so only one cylinder is found. docs/fitting-method.md

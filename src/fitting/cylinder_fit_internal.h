@@ -37,10 +37,13 @@ inline V3 cross(V3 a, V3 b) {
 }
 inline double norm(V3 a) { return std::sqrt(dot(a, a)); }
 
-// Largest radius (scaled units, where the cloud spans at most 4) that the
-// fitter accepts: a cloud that needs more is flat, a cylinder of infinite
-// radius.
-constexpr double kMaxRadius = 1e4;
+// Largest radius (scaled units, where the cloud's largest half extent is
+// 1 to 2) that the fitter accepts: a cloud that needs more is flat, a
+// cylinder of infinite radius. Its sagitta is then below a ten-thousandth
+// of the cloud's size, and the normal equations' smallest eigenvalue (of
+// the order of (size / radius)^4 of the largest) nears the rounding of
+// doubles, so standard errors would be noise.
+constexpr double kMaxRadius = 1e3;
 
 // Points in scaled coordinates: three arrays of their own, or (when view
 // is set) the caller's arrays scaled on the fly as v * scale - centre, the

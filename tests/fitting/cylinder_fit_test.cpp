@@ -513,6 +513,8 @@ struct DegenerateCase {
   const char* name;
   std::vector<double> x, y, z;
   bool must_fail;
+  // A fixed radius (2 here) may still find a cylinder lying on the cloud.
+  bool fixed_may_fit = false;
 };
 
 PointCloud FromCase(const DegenerateCase& c) {
@@ -555,6 +557,16 @@ std::vector<DegenerateCase> DegenerateCases() {
   cases.push_back(line);
   cases.push_back(plane);
   cases.push_back(huge_line);
+  // A plane with noise of a ten-thousandth of its size: any curvature
+  // found is noise, so no cylinder may come out.
+  DegenerateCase noisy_plane = {"noisy_plane", {}, {}, {}, true, true};
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 1000; ++i) {
+    noisy_plane.x.push_back(200.0 * scan_uniform(rng));
+    noisy_plane.y.push_back(100.0 * scan_uniform(rng));
+    noisy_plane.z.push_back(5.0 + 0.02 * scan_gaussian(rng));
+  }
+  cases.push_back(noisy_plane);
   return cases;
 }
 
@@ -569,7 +581,7 @@ TEST(CylinderFitTest, DegenerateCloudsFailCleanlyOrStayFinite) {
       o.trace = true;
       const FitResult r = fit_cylinders(cloud.view(), o);
       EXPECT_TRUE(AllFinite(r, cloud.size())) << c.name;
-      if (c.must_fail || !r.ok) {
+      if ((c.must_fail && !(fixed && c.fixed_may_fit)) || !r.ok) {
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_FALSE(r.error.empty()) << c.name;
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.name;
