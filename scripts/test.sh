@@ -71,9 +71,9 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARCBALL_FUZZ=ON -DBUILD_TESTING=OFF \
     -DARCBALL_BENCHMARKS=OFF
 fi
-cmake --build build-fuzz --target fuzz_reader fuzz_icp fuzz_scan_text fuzz_scan_ply \
-  fuzz_scan_pcd -j2
-for target in reader icp scan_text scan_ply scan_pcd; do
+fuzz_targets=(reader icp scan_text scan_ply scan_pcd fit)
+cmake --build build-fuzz $(printf -- '--target fuzz_%s ' "${fuzz_targets[@]}") -j2
+for target in "${fuzz_targets[@]}"; do
   work=$(mktemp -d)
   artifacts=build-fuzz/artifacts/$target
   mkdir -p "$artifacts"

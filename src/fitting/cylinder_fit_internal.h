@@ -37,16 +37,38 @@ inline V3 cross(V3 a, V3 b) {
 }
 inline double norm(V3 a) { return std::sqrt(dot(a, a)); }
 
-// Largest radius (scaled units, where the cloud spans at most 4) that the
-// fitter accepts: a cloud that needs more is flat, a cylinder of infinite
-// radius.
-constexpr double kMaxRadius = 1e4;
+// Largest radius (scaled units, where the cloud's largest half extent is
+// 1 to 2) that the fitter accepts: a cloud that needs more is flat, a
+// cylinder of infinite radius. Its sagitta is then below a ten-thousandth
+// of the cloud's size, and the normal equations' smallest eigenvalue (of
+// the order of (size / radius)^4 of the largest) nears the rounding of
+// doubles, so standard errors would be noise.
+constexpr double kMaxRadius = 1e3;
 
-// Points in scaled coordinates, as three arrays.
+// Points in scaled coordinates: three arrays of their own, or (when view
+// is set) the caller's arrays scaled on the fly as v * scale - centre, the
+// same arithmetic that fills the own arrays, so both give the same bits.
 struct Points {
   std::vector<double> x, y, z;
-  std::size_t size() const { return x.size(); }
-  V3 at(std::size_t i) const { return {x[i], y[i], z[i]}; }
+  const double* vx = nullptr;
+  const double* vy = nullptr;
+  const double* vz = nullptr;
+  std::size_t vn = 0;
+  double scale = 1.0;
+  double centre[3] = {0.0, 0.0, 0.0};
+
+  bool view() const { return vx != nullptr; }
+  std::size_t size() const { return view() ? vn : x.size(); }
+  V3 at(std::size_t i) const {
+    if (view())
+      return {vx[i] * scale - centre[0], vy[i] * scale - centre[1], vz[i] * scale - centre[2]};
+    return {x[i], y[i], z[i]};
+  }
+  void push_back(V3 p) {
+    x.push_back(p.x);
+    y.push_back(p.y);
+    z.push_back(p.z);
+  }
 };
 
 // Solves A x = b for a symmetric positive definite n x n A (n <= 6, row-
@@ -86,7 +108,7 @@ struct Start {
 // Fibonacci half-sphere plus the principal axes, a deterministic RANSAC of
 // circles in each direction's plane, then a local search around the best.
 // radius > 0 holds the radius fixed. False when no circle fitted anywhere.
-bool find_start(const Points& pts, double threshold, double radius, int threads,
-                std::uint64_t seed, const std::function<void(double)>& progress, Start* out);
+bool find_start(const Points& pts, double threshold, double radius, int threads, std::uint64_t seed,
+                const std::function<void(double)>& progress, Start* out);
 
 }  // namespace cylfit

@@ -10,10 +10,11 @@
 //     run (at least the caller) do all the blocks.
 //
 // FUNCTIONS
-//   fit_thread_count for_each_block block_count
+//   fit_thread_count for_each_block block_count sum_blocks
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -22,11 +23,14 @@
 // Points per block of the parallel sums.
 constexpr std::size_t kFitBlock = 4096;
 
-// The number of threads to use for `requested` (0 or less: all cores).
+// The number of threads to use for `requested` (0 or less: all cores), at
+// most kMostThreads: a pass over a block costs microseconds, more threads
+// than that only cost their start.
+constexpr int kMostThreads = 64;
 inline int fit_thread_count(int requested) {
-  if (requested > 0) return std::min(requested, 256);
+  if (requested > 0) return std::min(requested, kMostThreads);
   const unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(std::min(hw, 256u));
+  return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMostThreads));
 }
 
 inline std::size_t block_count(std::size_t n, std::size_t block = kFitBlock) {
@@ -56,4 +60,23 @@ void for_each_block(std::size_t n_blocks, int threads, const Fn& fn) {
   }
   work();
   for (std::thread& t : pool) t.join();
+}
+
+// K sums over the points [0, n): fn(i, acc) adds point i's terms into
+// acc[0..K); each block of kFitBlock points has its own accumulators, and
+// the blocks' sums are added in block order.
+template <int K, class Fn>
+std::array<double, K> sum_blocks(std::size_t n, int threads, const Fn& fn) {
+  const std::size_t nb = block_count(n);
+  std::vector<std::array<double, K>> part(nb);
+  for_each_block(nb, threads, [&](std::size_t b) {
+    std::array<double, K> acc{};
+    const std::size_t end = std::min(n, (b + 1) * kFitBlock);
+    for (std::size_t i = b * kFitBlock; i < end; ++i) fn(i, acc.data());
+    part[b] = acc;
+  });
+  std::array<double, K> total{};
+  for (const auto& p : part)
+    for (int k = 0; k < K; ++k) total[k] += p[k];
+  return total;
 }
