@@ -7,6 +7,10 @@
 #     touches at the memcpy bandwidth measured at the start of the run);
 #   - svd of the fitting's symmetric 3x3 matrices: cyclic Jacobi on the
 #     same matrices;
+#   - reading a 1,000,000-point scan (text, binary PLY) and the whole
+#     arcball-fit command on it: a bare read of the file's bytes;
+#   - fit_cylinders on that cloud (1 and 2 threads): the memory floor of one
+#     pass over the cloud (24 bytes a point at the memcpy bandwidth);
 #   - the repaint of 50000 + 50000 points: the same frame drawn from a
 #     vertex buffer object (under its own Xvfb, through bench/run_repaint.sh).
 # Usage: scripts/bench.sh [build dir, default build] [runs, default 5]
@@ -15,7 +19,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-5}
 
-BUILD_DIR="$build" BUILD_TARGETS="fitting_bench svd_bench repaint_bench" scripts/build.sh >/dev/null
+BUILD_DIR="$build" BUILD_TARGETS="fitting_bench svd_bench repaint_bench scan_bench arcball_fit_exe" scripts/build.sh >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -24,6 +28,9 @@ echo "bench: fitting ($runs repetitions)" >&2
 "$build/bench/fitting_bench" --benchmark_repetitions="$runs" \
   --benchmark_filter='BM_BareRead|BM_Load|BM_IcpStep/50000' \
   --benchmark_out="$out/fitting.json" --benchmark_out_format=json >/dev/null
+echo "bench: million-point scan ($runs repetitions)" >&2
+"$build/bench/scan_bench" --benchmark_repetitions="$runs" \
+  --benchmark_out="$out/scan.json" --benchmark_out_format=json >/dev/null
 echo "bench: svd ($runs repetitions)" >&2
 "$build/bench/svd_bench" --benchmark_repetitions="$runs" \
   --benchmark_out="$out/svd.json" --benchmark_out_format=json >/dev/null
@@ -68,6 +75,22 @@ step = values(fit, "BM_IcpStep/50000/real_time", "ns_per_point")
 floor = values(fit, "BM_IcpStep/50000/real_time", "floor_ns_per_point")
 x_floor = values(fit, "BM_IcpStep/50000/real_time", "x_floor")
 row("One ICP step, 50000 points", "ns/point", step, "memory floor", floor, x_floor)
+
+scan = [b for b in iterations(os.path.join(out, "scan.json")) if not b.get("error_occurred")]
+for name, what, baseline, field in [
+        ("BM_ReadScan/0", "Reading a 1,000,000-point text file", "bare read of the bytes", "bare_read"),
+        ("BM_ReadScan/1", "Reading a 1,000,000-point binary PLY file", "bare read of the bytes", "bare_read"),
+        ("BM_FitCylinders/1", "fit_cylinders, 1,000,000 points, 1 thread", "memory floor of one pass", "floor"),
+        ("BM_FitCylinders/2", "fit_cylinders, 1,000,000 points, 2 threads", "memory floor of one pass", "floor"),
+        ("BM_Command/0", "arcball-fit --json, 1,000,000-point text file", "bare read of the bytes", "bare_read"),
+        ("BM_Command/1", "arcball-fit --json, 1,000,000-point PLY file", "bare read of the bytes", "bare_read")]:
+    full = name + "/real_time"
+    t = values(scan, full, "ns_per_point")
+    if t:
+        row(what, "ns/point", t, baseline, values(scan, full, field + "_ns_per_point"),
+            values(scan, full, "x_" + field))
+    else:
+        rows.append(f"| {what} | no result | | |")
 
 svd = iterations(os.path.join(out, "svd.json"))
 for index, matrix in enumerate(["cylinder covariance", "plane (rank 2)", "holding a NaN"]):

@@ -3,8 +3,10 @@
 // buffer, and the helpers that parse numbers and word messages.
 //
 // CONVENTIONS
-//   - A file is read in blocks into one buffer of kBufferBytes; a line
-//     longer than kMaxLineBytes is an error, so no input grows the buffer.
+//   - A file is read in blocks into one buffer of at most kBufferBytes (a
+//     small file gets a buffer of its size, grown if the file grows); a
+//     line longer than kMaxLineBytes is an error, so no input grows the
+//     buffer past that.
 //     Memory inputs are read in place (no copy) under the same line limit.
 //   - Lines are numbered from 1; next_line drops the '\n' and a '\r' before
 //     it. line() is the number of the line last returned.
@@ -45,7 +47,8 @@ class Input {
   std::uint64_t line() const { return line_; }
 
   // Makes at least n (<= kBufferBytes) bytes available at data() unless the
-  // input ends first; false on a read error.
+  // input ends first; false on a read error. Asking for more than
+  // kBufferBytes gives what the buffer holds.
   bool want(std::size_t n) {
     return static_cast<std::size_t>(end_ - cur_) >= n || refill_until(n);
   }
@@ -58,10 +61,13 @@ class Input {
   // True when nothing is left (reads to find out); false on a read error.
   bool at_end(bool* end);
 
-  // The input's size when known, else 0, and the bytes not yet consumed
-  // when the size is known (else 0).
+  // The input's size when known, else 0; whether it is known; and the
+  // bytes not yet consumed when the size is known (else 0).
   std::uint64_t total() const { return total_; }
+  bool size_known() const { return size_known_; }
   std::uint64_t remaining_known() const;
+  // The bytes consumed so far.
+  std::uint64_t consumed() const { return read_bytes_ - available(); }
   int read_errno() const { return errno_; }
   // Calls the progress callback with the bytes read so far.
   void report_progress();
@@ -72,12 +78,14 @@ class Input {
 
   int fd_ = -1;
   char* buffer_ = nullptr;  // owned when reading a descriptor
+  std::size_t capacity_ = 0;
   const char* cur_ = nullptr;
   const char* end_ = nullptr;
   bool eof_ = false;
   int errno_ = 0;
   std::uint64_t line_ = 0;
   std::uint64_t total_ = 0;
+  bool size_known_ = false;
   std::uint64_t read_bytes_ = 0;  // from the descriptor (or the memory size)
   std::uint64_t next_progress_ = kProgressEveryBytes;
   const ReadProgress* progress_ = nullptr;

@@ -332,7 +332,7 @@ bool read_compressed(Input& in, const std::string& name, const Header& h, const 
     return false;
   }
   const std::uint64_t left = in.remaining_known();
-  if (in.total() != 0 && packed > left) {
+  if (in.size_known() && packed > left) {
     error = scan_error(name, 0, "the compressed data is truncated");
     return false;
   }

@@ -1,4 +1,5 @@
 // PLY scans: x, y and z of the vertex element; everything else skipped.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +72,57 @@ double decode(const char* p, Scalar t, bool swap) {
   double v;
   std::memcpy(&v, b, 8);
   return v;
+}
+
+// === Runs of fixed records
+
+// Appends the x, y, z of n records at p to cloud; returns how many it
+// appended (fewer than n: the next record holds a value that is not finite).
+using RecordReader = std::size_t (*)(const char* p, std::size_t n, std::size_t record,
+                                     const std::size_t at[3], const Scalar type[3], bool swap,
+                                     PointCloud& cloud);
+
+std::size_t read_any(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
+                     const Scalar type[3], bool swap, PointCloud& cloud) {
+  for (std::size_t i = 0; i < n; ++i, p += record) {
+    double xyz[3];
+    for (int k = 0; k < 3; ++k) xyz[k] = decode(p + at[k], type[k], swap);
+    if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) return i;
+    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+  }
+  return n;
+}
+
+// The same for x, y and z all floats of one type: the decoding inlined.
+template <class T, bool Swap>
+std::size_t read_floats(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
+                        const Scalar*, bool, PointCloud& cloud) {
+  auto load = [](const char* q) {
+    char b[sizeof(T)];
+    if (Swap) {
+      for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = q[sizeof(T) - 1 - i];
+    } else {
+      std::memcpy(b, q, sizeof(T));
+    }
+    T v;
+    std::memcpy(&v, b, sizeof(T));
+    return static_cast<double>(v);
+  };
+  for (std::size_t i = 0; i < n; ++i, p += record) {
+    const double x = load(p + at[0]), y = load(p + at[1]), z = load(p + at[2]);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return i;
+    cloud.push_back(x, y, z);
+  }
+  return n;
+}
+
+RecordReader pick_reader(const Scalar type[3], bool swap) {
+  if (type[0] == type[1] && type[1] == type[2]) {
+    if (type[0] == Scalar::kFloat32) return swap ? read_floats<float, true> : read_floats<float, false>;
+    if (type[0] == Scalar::kFloat64)
+      return swap ? read_floats<double, true> : read_floats<double, false>;
+  }
+  return read_any;
 }
 
 struct Property {
@@ -380,24 +432,26 @@ bool read_binary(Input& in, const std::string& name, const Header& h, const Vert
           return truncated(e, 0);
         continue;
       }
-      // The common case: fixed records, x, y and z at fixed offsets.
+      // The common case: fixed records, x, y and z at fixed offsets, read
+      // straight from the buffer as many records at a time as it holds.
       Scalar type[3];
       std::size_t at[3];
       for (int k = 0; k < 3; ++k) {
         type[k] = e.properties[v.index[k]].type;
         at[k] = offset[v.index[k]];
       }
-      for (std::uint64_t r = 0; r < e.count; ++r) {
+      const RecordReader read_records = pick_reader(type, swap);
+      for (std::uint64_t r = 0; r < e.count;) {
         if (!in.want(record_bytes) || in.available() < record_bytes) return truncated(e, r);
-        const char* p = in.data();
-        double xyz[3];
-        for (int k = 0; k < 3; ++k) xyz[k] = decode(p + at[k], type[k], swap);
-        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
-          error = scan_error(name, 0, "vertex " + std::to_string(r + 1) + " is not finite");
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(e.count - r, in.available() / record_bytes));
+        const std::size_t good = read_records(in.data(), n, record_bytes, at, type, swap, cloud);
+        if (good != n) {
+          error = scan_error(name, 0, "vertex " + std::to_string(r + good + 1) + " is not finite");
           return false;
         }
-        cloud.push_back(xyz[0], xyz[1], xyz[2]);
-        in.advance(record_bytes);
+        in.advance(n * record_bytes);
+        r += n;
       }
       continue;
     }

@@ -18,10 +18,17 @@ namespace scan {
 // === Input
 
 Input::Input(const char* data, std::size_t size)
-    : cur_(data), end_(data + size), eof_(true), total_(size), read_bytes_(size) {}
+    : cur_(data), end_(data + size), eof_(true), total_(size), size_known_(true),
+      read_bytes_(size) {}
 
 Input::Input(int fd, std::uint64_t total, const ReadProgress* progress)
-    : fd_(fd), buffer_(new char[kBufferBytes]), total_(total), progress_(progress) {
+    : fd_(fd), total_(total), size_known_(total != 0), progress_(progress) {
+  // A small file needs no more than its size (and one byte to see its end).
+  constexpr std::size_t kSmallest = std::size_t{64} << 10;
+  capacity_ = total != 0 && total < kBufferBytes
+                  ? std::max(kSmallest, static_cast<std::size_t>(total) + 1)
+                  : kBufferBytes;
+  buffer_ = new char[capacity_];
   cur_ = end_ = buffer_;
 }
 
@@ -35,7 +42,18 @@ bool Input::refill() {
     cur_ = buffer_;
     end_ = buffer_ + left;
   }
-  const std::size_t space = kBufferBytes - left;
+  if (left == capacity_ && capacity_ < kBufferBytes) {
+    // The file grew past the size it had: so may the buffer, up to its cap.
+    const std::size_t bigger = std::min(2 * capacity_, kBufferBytes);
+    char* grown = new char[bigger];
+    std::memcpy(grown, buffer_, left);
+    delete[] buffer_;
+    buffer_ = grown;
+    capacity_ = bigger;
+    cur_ = buffer_;
+    end_ = buffer_ + left;
+  }
+  const std::size_t space = capacity_ - left;
   if (space == 0) return true;
   ssize_t got;
   do {
@@ -56,7 +74,7 @@ bool Input::refill() {
 }
 
 bool Input::refill_until(std::size_t n) {
-  while (available() < n && !eof_) {
+  while (available() < n && !eof_ && available() < kBufferBytes) {
     if (!refill()) return false;
   }
   return true;
@@ -113,9 +131,8 @@ bool Input::at_end(bool* end) {
 }
 
 std::uint64_t Input::remaining_known() const {
-  if (total_ == 0) return 0;
-  const std::uint64_t consumed = read_bytes_ - available();
-  return total_ > consumed ? total_ - consumed : 0;
+  if (!size_known_) return 0;
+  return total_ > consumed() ? total_ - consumed() : 0;
 }
 
 // === Helpers
@@ -142,7 +159,7 @@ std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t mi
   // Without a size, reserve no more than a pipe's header could sensibly
   // promise at once; the arrays grow past it as points arrive.
   constexpr std::uint64_t kUnknownSizeCap = std::uint64_t{1} << 20;
-  const std::uint64_t fit = in.total() != 0 ? in.remaining_known() / std::max<std::uint64_t>(min_bytes, 1)
+  const std::uint64_t fit = in.size_known() ? in.remaining_known() / std::max<std::uint64_t>(min_bytes, 1)
                                             : kUnknownSizeCap;
   return static_cast<std::size_t>(std::min(count, fit));
 }

@@ -6,21 +6,32 @@
 //     header keyword of PCD ("VERSION", "FIELDS") a PCD file; anything else
 //     is text.
 //   - Text: one point per line, its first three numbers; fields separated
-//     by blanks, tabs, commas or semicolons; further columns ignored; lines
-//     starting with '#' or "//", blank lines and a first line that is not
-//     numeric are skipped. A line holding fewer than three numbers joins the
-//     next ones (a triple split over lines, as the desktop program's files
-//     may have it). A line that is not numbers is an error naming the line.
+//     by blanks, tabs, commas or semicolons ('.' is the decimal point
+//     whatever the locale); further columns ignored, numbers or not; lines
+//     starting with '#' or "//" and blank lines skipped; the first other
+//     line is skipped when it does not start with a number (a header such
+//     as "x,y,z,intensity"). A line holding fewer than three numbers joins
+//     the next ones (a triple split over lines, as the desktop program's
+//     files may have it); the line that completes a point has the rest of
+//     it ignored. A token that is not a number where one is needed is an
+//     error naming the line.
 //   - PLY: ascii, binary_little_endian and binary_big_endian; x, y, z of the
 //     "vertex" element, of any scalar type; other elements and properties
-//     are skipped. PCD: ascii, binary and binary_compressed; fields x, y, z.
-//   - Every value must be finite; a non-finite or missing coordinate is an
-//     error naming the file and the line (or the vertex).
+//     (lists included) are skipped. PCD: ascii, binary and
+//     binary_compressed; fields x, y, z of COUNT 1, TYPE F (SIZE 4 or 8),
+//     I or U. Both must hold exactly the records their headers count.
+//   - Every coordinate must be finite (other properties and fields may be
+//     nan); a non-finite or missing coordinate is an error naming the file
+//     and the line (or the vertex or point, counted from 1).
 //   - Nothing is capped: the cloud holds every point of the file, and the
-//     reader keeps about the coordinates as doubles in memory (no copies).
+//     reader keeps about the coordinates as doubles in memory (no copies)
+//     plus a read buffer of at most 4 MiB (compressed PCD also holds its
+//     packed and unpacked bytes while reading). A line longer than 1 MiB is
+//     an error, so no input grows the buffer.
 //   - Errors are values: the result's error is one line, "FILE: reason" or
 //     "FILE:LINE: reason", with the system's message for a file that cannot
 //     be opened or read. No input throws or aborts.
+//   - Progress is reported every 4 MiB read and once at the end.
 //
 // FUNCTIONS
 //   read_scan_file read_scan_memory scan_format_name

@@ -9,16 +9,23 @@ namespace {
 
 // "1 2 3\n" is the shortest line that holds a point.
 constexpr std::uint64_t kMinBytesPerPoint = 6;
+// After this many points the file's own line length sizes the arrays.
+constexpr std::size_t kSamplePoints = 4096;
 
 bool is_end_or_separator(char c) { return is_separator(c); }
 
 }  // namespace
 
 bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::string& error) {
-  cloud.reserve(clamp_reserve(in, ~std::uint64_t{0}, kMinBytesPerPoint));
+  // Room for the first points, then for the rest at the bytes per point
+  // seen so far (with a margin: lines vary). Room never used is address
+  // space only; a guess too small costs one copy as the arrays grow.
+  cloud.reserve(clamp_reserve(in, kSamplePoints, kMinBytesPerPoint));
+  const std::uint64_t start = in.consumed();
   // A triple may be split over lines: the numbers of short lines wait here.
   double pending[3];
   int npending = 0;
+  std::uint64_t pending_line = 0;  // where the pending numbers began
   bool seen_content = false;
   for (bool first_line = true;; first_line = false) {
     const char* p;
@@ -27,7 +34,7 @@ bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::strin
       case Input::Line::kLine: break;
       case Input::Line::kEnd:
         if (npending != 0) {
-          error = scan_error(name, in.line(),
+          error = scan_error(name, pending_line,
                              "a point needs three numbers; the file ends after " +
                                  std::to_string(npending));
           return false;
@@ -53,6 +60,7 @@ bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::strin
       const char* next;
       const Number got = parse_number(p, end, is_end_or_separator, &v, &next);
       if (got == Number::kOk) {
+        if (npending == 0) pending_line = in.line();
         pending[npending++] = v;
         p = next;
         continue;
@@ -68,6 +76,11 @@ bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::strin
     if (npending == 3) {
       cloud.push_back(pending[0], pending[1], pending[2]);
       npending = 0;
+      if (cloud.size() == kSamplePoints && in.size_known()) {
+        const double per_point = static_cast<double>(in.consumed() - start) / kSamplePoints;
+        const double rest = static_cast<double>(in.remaining_known()) / per_point;
+        cloud.reserve(kSamplePoints + static_cast<std::size_t>(1.25 * rest) + 1024);
+      }
     }
   }
 }

@@ -308,7 +308,7 @@ const BadCase kBad[] = {
     {"nan", "1 2 3\nnan 0 0\n", "scan:2: 'nan' is not a finite number"},
     {"inf_first_line", "1 inf 3\n", "scan:1: 'inf' is not a finite number"},
     {"overflow", "1 2 3\n1 2 1e999\n", "scan:2: '1e999' is not a finite number"},
-    {"incomplete_last_point", "1 2 3\n4 5\n", "scan:2: a point needs three numbers; the file ends after 2"},
+    {"incomplete_last_point", "1 2 3\n4 5\n\n\n", "scan:2: a point needs three numbers; the file ends after 2"},
     {"binary_garbage", "\x01\x02\xff\n\x00\x05\x7f\n"s, "scan:2: '?\?\?' is not a number"},
     {"long_line", std::string(scan::kMaxLineBytes + 1, ' ') + "\n1 2 3\n",
      "scan:1: line longer than 1048576 bytes"},
