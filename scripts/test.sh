@@ -72,8 +72,8 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
     -DARCBALL_BENCHMARKS=OFF
 fi
 cmake --build build-fuzz --target fuzz_reader fuzz_icp fuzz_scan_text fuzz_scan_ply \
-  fuzz_scan_pcd -j2
-for target in reader icp scan_text scan_ply scan_pcd; do
+  fuzz_scan_pcd fuzz_fit -j2
+for target in reader icp scan_text scan_ply scan_pcd fit; do
   work=$(mktemp -d)
   artifacts=build-fuzz/artifacts/$target
   mkdir -p "$artifacts"

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     const std::string truth_path = dir + "/" + scan.name + ".truth.txt";
     std::FILE* t = std::fopen(truth_path.c_str(), "w");
     if (!wrote || !t) {
-      std::fprintf(stderr, "make_scans: cannot write %s\n", wrote ? truth_path.c_str() : path.c_str());
+      std::fprintf(stderr, "make_scans: cannot write %s\n",
+                   wrote ? truth_path.c_str() : path.c_str());
       if (t) std::fclose(t);
       return 1;
     }

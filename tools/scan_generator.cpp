@@ -16,8 +16,8 @@ void cross3(const double* a, const double* b, double* c) {
 }  // namespace
 
 std::vector<ScanKind> scan_kinds() {
-  return {ScanKind::kArc120,       ScanKind::kArc120Outliers,     ScanKind::kMillion90,
-          ScanKind::kArc30,        ScanKind::kTwoCylinders,       ScanKind::kArc120FixedRadius,
+  return {ScanKind::kArc120,   ScanKind::kArc120Outliers, ScanKind::kMillion90,
+          ScanKind::kArc30,    ScanKind::kTwoCylinders,   ScanKind::kArc120FixedRadius,
           ScanKind::kNoiseFree};
 }
 
@@ -50,7 +50,15 @@ double scan_gaussian(std::mt19937_64& rng) {
 
 void make_arc(const ArcSpec& spec, std::mt19937_64& rng, PointCloud* cloud) {
   const ScanTruth& t = spec.truth;
-  const double up[3] = {0.0, 0.0, 1.0};
+  // (0, 0, 1) made orthogonal to the axis: itself for an axis in the x-y
+  // plane; x for an axis along z.
+  double up[3] = {-t.axis[2] * t.axis[0], -t.axis[2] * t.axis[1], 1.0 - t.axis[2] * t.axis[2]};
+  double up_len = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+  if (!(up_len > 1e-9)) {
+    up[0] = 1.0, up[1] = 0.0, up[2] = 0.0;
+    up_len = 1.0;
+  }
+  for (double& c : up) c /= up_len;
   double side[3];
   cross3(t.axis, up, side);
   const double half = 0.5 * spec.arc_deg * kPi / 180.0;
@@ -81,15 +89,12 @@ Scan make_scan(ScanKind kind, std::uint64_t seed) {
       rng.seed(seed);
       scan.fixed_radius = kind == ScanKind::kArc120FixedRadius;
       break;
-    case ScanKind::kArc120Outliers:
-      break;
+    case ScanKind::kArc120Outliers: break;
     case ScanKind::kMillion90:
       spec.arc_deg = 90.0;
       spec.points = 1000000;
       break;
-    case ScanKind::kArc30:
-      spec.arc_deg = 30.0;
-      break;
+    case ScanKind::kArc30: spec.arc_deg = 30.0; break;
     case ScanKind::kTwoCylinders: {
       spec.points = 1500;
       const double up[3] = {0.0, 0.0, 1.0};
@@ -103,9 +108,7 @@ Scan make_scan(ScanKind kind, std::uint64_t seed) {
       scan.truth.push_back(second);
       break;
     }
-    case ScanKind::kNoiseFree:
-      spec.noise = 0.0;
-      break;
+    case ScanKind::kNoiseFree: spec.noise = 0.0; break;
   }
   make_arc(spec, rng, &scan.cloud);
   if (scan.truth.empty()) scan.truth.push_back(truth);

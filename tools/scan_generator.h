@@ -7,7 +7,9 @@
 //     scanned length; radius 51; length 200 (axial positions uniform in
 //     [-100, 100]).
 //   - An arc of A degrees covers the angles [-A/2, A/2] about the upward
-//     direction (0, 0, 1); angle phi puts the point at
+//     direction: (0, 0, 1) made orthogonal to the axis (so (0, 0, 1)
+//     itself for the kinds here, whose axis lies in the x-y plane; x for
+//     an axis along z); angle phi puts the point at
 //     radius * (cos phi * up + sin phi * (axis x up)) from the axis.
 //   - Noise is Gaussian, of the given deviation on each coordinate, from a
 //     Box-Muller transform of std::mt19937_64 draws (std's distributions
@@ -30,13 +32,13 @@
 #include "fitting/cloud.h"
 
 enum class ScanKind {
-  kArc120,            // 120-degree arc, 3000 points, noise 0.5
-  kArc120Outliers,    // the same with 20% uniform outliers
-  kMillion90,         // 1,000,000 points on a 90-degree arc, noise 0.5
-  kArc30,             // 30-degree arc, 3000 points, noise 0.5
-  kTwoCylinders,      // two parallel cylinders 300 apart, 3000 points
-  kArc120FixedRadius, // the 120-degree arc, fitted with the radius fixed at 51
-  kNoiseFree,         // 120-degree arc, 3000 points, no noise
+  kArc120,             // 120-degree arc, 3000 points, noise 0.5
+  kArc120Outliers,     // the same with 20% uniform outliers
+  kMillion90,          // 1,000,000 points on a 90-degree arc, noise 0.5
+  kArc30,              // 30-degree arc, 3000 points, noise 0.5
+  kTwoCylinders,       // two parallel cylinders 300 apart, 3000 points
+  kArc120FixedRadius,  // the 120-degree arc, fitted with the radius fixed at 51
+  kNoiseFree,          // 120-degree arc, 3000 points, no noise
 };
 
 struct ScanTruth {

@@ -58,8 +58,10 @@ struct Model {
 // One block's sums over its points.
 struct Sums {
   double A[25] = {0.0};  // J^T W J
-  double g[5] = {0.0};   // J^T W r
+  double B[25] = {0.0};  // sum of psi'(r) J J^T: the loss's Hessian
+  double g[5] = {0.0};   // J^T W r: the loss's gradient
   double cost = 0.0;     // sum of w r^2
+  double rho = 0.0;      // sum of the loss
   double sw = 0.0;       // sum of weights
   double swp[3] = {0.0, 0.0, 0.0};
   double n_in = 0.0;     // points of nonzero weight
@@ -70,9 +72,10 @@ struct Sums {
   double sp_in[3] = {0.0, 0.0, 0.0};
 
   void add(const Sums& o) {
-    for (int k = 0; k < 25; ++k) A[k] += o.A[k];
+    for (int k = 0; k < 25; ++k) A[k] += o.A[k], B[k] += o.B[k];
     for (int k = 0; k < 5; ++k) g[k] += o.g[k];
     cost += o.cost;
+    rho += o.rho;
     sw += o.sw;
     for (int k = 0; k < 3; ++k) swp[k] += o.swp[k], sp_in[k] += o.sp_in[k];
     n_in += o.n_in;
@@ -83,13 +86,34 @@ struct Sums {
   }
 };
 
-double weight_of(double r, double c) {
-  if (!std::isfinite(c)) return 1.0;
-  if (!(std::fabs(r) < c)) return 0.0;
-  const double q = r / c;
-  const double h = 1.0 - q * q;
-  return h * h;
-}
+// The robust loss at cut-off c, given as its inverse ic (0: no cut-off):
+// Tukey's biweight, its weight w = psi / r and the derivative of psi;
+// without a cut-off, half the square, weight 1 and derivative 1.
+struct Loss {
+  double c, ic;
+  explicit Loss(double cutoff) : c(cutoff), ic(std::isfinite(cutoff) ? 1.0 / cutoff : 0.0) {}
+  bool inlier(double r) const { return ic == 0.0 || std::fabs(r) * ic < 1.0; }
+  double weight(double r) const {
+    if (ic == 0.0) return 1.0;
+    const double q = r * ic;
+    if (!(std::fabs(q) < 1.0)) return 0.0;
+    const double h = 1.0 - q * q;
+    return h * h;
+  }
+  double rho(double r) const {
+    if (ic == 0.0) return 0.5 * r * r;
+    const double q = r * ic;
+    if (!(std::fabs(q) < 1.0)) return c * c / 6.0;
+    const double h = 1.0 - q * q;
+    return c * c / 6.0 * (1.0 - h * h * h);
+  }
+  double dpsi(double r) const {
+    if (ic == 0.0) return 1.0;
+    const double q2 = (r * ic) * (r * ic);
+    if (!(q2 < 1.0)) return 0.0;
+    return (1.0 - q2) * (1.0 - 5.0 * q2);
+  }
+};
 
 double model_residual(const Model& m, V3 x) {
   const V3 w = x - m.p;
@@ -119,14 +143,9 @@ struct Step {
 class Refiner {
  public:
   Refiner(const Points& pts, bool fixed, bool robust, int threads)
-      : pts_(pts), fixed_(fixed), robust_(robust), threads_(threads), res_(pts.size()),
-        trial_(pts.size()), w_(pts.size()) {}
+      : pts_(pts), fixed_(fixed), robust_(robust), threads_(threads) {}
 
-  // The residuals at m into the current residuals.
-  void set_model(const Model& m) {
-    model_ = m;
-    residuals(m, res_, nullptr, false);
-  }
+  void set_model(const Model& m) { model_ = m; }
   const Model& model() const { return model_; }
   double cutoff() const { return cutoff_; }
   void set_cutoff(double c) { cutoff_ = robust_ ? c : std::numeric_limits<double>::infinity(); }
@@ -137,10 +156,13 @@ class Refiner {
   void update_scale() {
     if (!robust_) return;
     const double band = kScaleBand * cutoff_;
-    const std::size_t stride = std::max<std::size_t>(1, res_.size() / kScalePoints);
+    const std::size_t n = pts_.size();
+    const std::size_t stride = std::max<std::size_t>(1, n / kScalePoints);
     scratch_.clear();
-    for (std::size_t i = 0; i < res_.size(); i += stride)
-      if (std::fabs(res_[i]) < band) scratch_.push_back(std::fabs(res_[i]));
+    for (std::size_t i = 0; i < n; i += stride) {
+      const double r = std::fabs(model_residual(model_, pts_.at(i)));
+      if (r < band) scratch_.push_back(r);
+    }
     if (scratch_.size() < static_cast<std::size_t>(param_count(fixed_)) + 1) return;
     const std::size_t mid = scratch_.size() / 2;
     std::nth_element(scratch_.begin(), scratch_.begin() + mid, scratch_.end());
@@ -157,7 +179,7 @@ class Refiner {
     const Model m = model_;
     V3 u, v;
     plane_basis(m.a, &u, &v);
-    const double c = cutoff_;
+    const Loss loss(cutoff_);
     for_each_block(nb, threads_, [&](std::size_t b) {
       Sums s;
       const std::size_t end = std::min(n, (b + 1) * kFitBlock);
@@ -168,16 +190,20 @@ class Refiner {
         const V3 h = w - t * m.a;
         const double rho = norm(h);
         const double r = rho - m.r;
-        const double wt = weight_of(r, c);
-        w_[i] = wt;
+        const double wt = loss.weight(r);
+        s.rho += loss.rho(r);
         if (wt == 0.0) continue;
         const double nu = rho > 0.0 ? dot(h, u) / rho : 0.0;
         const double nv = rho > 0.0 ? dot(h, v) / rho : 0.0;
         const double j[5] = {-t * nu, -t * nv, -nu, -nv, -1.0};
+        const double dp = loss.dpsi(r);
         for (int p = 0; p < 5; ++p) {
-          const double wj = wt * j[p];
+          const double wj = wt * j[p], dj = dp * j[p];
           s.g[p] += wj * r;
-          for (int q = p; q < 5; ++q) s.A[p * 5 + q] += wj * j[q];
+          for (int q = p; q < 5; ++q) {
+            s.A[p * 5 + q] += wj * j[q];
+            s.B[p * 5 + q] += dj * j[q];
+          }
         }
         s.cost += wt * r * r;
         s.sw += wt;
@@ -194,12 +220,16 @@ class Refiner {
     Sums total;
     for (const Sums& s : part) total.add(s);
     for (int p = 0; p < 5; ++p)
-      for (int q = 0; q < p; ++q) total.A[p * 5 + q] = total.A[q * 5 + p];
+      for (int q = 0; q < p; ++q) {
+        total.A[p * 5 + q] = total.A[q * 5 + p];
+        total.B[p * 5 + q] = total.B[q * 5 + p];
+      }
     return total;
   }
 
-  // Levenberg-Marquardt on the weighted squares with the weights of the
-  // last normal(); from `start` steps on. Returns the number of steps.
+  // Damped Newton steps on the loss, at most max_steps of them, until no
+  // parameter moves more than `tolerance`; trace steps are numbered on
+  // from first_step. Returns the number of steps taken.
   int run(int max_steps, double tolerance, int first_step, std::vector<TraceStep>* trace,
           double unit, const std::function<void(int)>& on_step, StopReason* why) {
     const int np = param_count(fixed_);
@@ -223,22 +253,33 @@ class Refiner {
       shift_sums(&s, along);
       double step[5] = {0.0};
       bool accepted = false;
-      double trial_cost = 0.0, trial_rss = 0.0, trial_in = 0.0;
+      // Newton on the loss: its Hessian (Gauss-Newton part) damped by the
+      // reweighted one's diagonal; where that is not positive definite
+      // (many points on the loss's concave flanks) the reweighted least
+      // squares matrix itself.
+      double trial_rho = 0.0, trial_rss = 0.0, trial_in = 0.0;
       Model next = model_;
-      for (int tries = 0; tries < 30 && !accepted; ++tries) {
+      for (int tries = 0; tries < 40 && !accepted; ++tries) {
         double h[25], neg_g[5];
-        for (int p = 0; p < np; ++p) {
-          neg_g[p] = -s.g[p];
-          for (int q = 0; q < np; ++q) h[p * np + q] = s.A[p * 5 + q];
-          h[p * np + p] += lambda * s.A[p * 5 + p];
+        bool solved = false;
+        for (const double* hess : {s.B, s.A}) {
+          for (int p = 0; p < np; ++p) {
+            neg_g[p] = -s.g[p];
+            for (int q = 0; q < np; ++q) h[p * np + q] = hess[p * 5 + q];
+            h[p * np + p] += lambda * s.A[p * 5 + p];
+          }
+          if (solve_spd(h, neg_g, np, step)) {
+            solved = true;
+            break;
+          }
         }
-        if (!solve_spd(h, neg_g, np, step)) {
-          lambda *= 10.0;
+        if (!solved) {
+          lambda = std::max(lambda * 10.0, 1e-6);
           continue;
         }
         next = apply_step(model_, step, fixed_);
-        trial_cost = weighted_cost(next, &trial_rss, &trial_in);
-        if (trial_cost <= s.cost) {
+        trial_rho = loss_at(next, &trial_rss, &trial_in);
+        if (trial_rho <= s.rho) {
           accepted = true;
           lambda = std::max(lambda * 0.25, 1e-12);
         } else {
@@ -253,7 +294,6 @@ class Refiner {
         return steps;
       }
       ++steps;
-      std::swap(res_, trial_);
       if (trace) {
         const V3 c = cross(model_.a, next.a);
         TraceStep t;
@@ -276,7 +316,10 @@ class Refiner {
     return steps;
   }
 
-  const std::vector<double>& weights() const { return w_; }
+  // Whether point i is an inlier of the current model: nonzero weight.
+  bool inlier(std::size_t i) const {
+    return Loss(cutoff_).inlier(model_residual(model_, pts_.at(i)));
+  }
 
   // J^T W J and J^T W r after moving the axis point by `along` on the
   // axis: row j becomes T j with T the identity plus `along` in (0, 2)
@@ -286,58 +329,60 @@ class Refiner {
     for (int p = 0; p < 5; ++p) t[p * 5 + p] = 1.0;
     t[0 * 5 + 2] = along;
     t[1 * 5 + 3] = along;
-    double ta[25], a[25], g[5];
-    for (int p = 0; p < 5; ++p)
-      for (int q = 0; q < 5; ++q) {
-        double v = 0.0;
-        for (int k = 0; k < 5; ++k) v += t[p * 5 + k] * s->A[k * 5 + q];
-        ta[p * 5 + q] = v;
-      }
+    auto transform = [&](double* m) {
+      double tm[25], out[25];
+      for (int p = 0; p < 5; ++p)
+        for (int q = 0; q < 5; ++q) {
+          double v = 0.0;
+          for (int k = 0; k < 5; ++k) v += t[p * 5 + k] * m[k * 5 + q];
+          tm[p * 5 + q] = v;
+        }
+      for (int p = 0; p < 5; ++p)
+        for (int q = 0; q < 5; ++q) {
+          double v = 0.0;
+          for (int k = 0; k < 5; ++k) v += tm[p * 5 + k] * t[q * 5 + k];
+          out[p * 5 + q] = v;
+        }
+      std::copy(out, out + 25, m);
+    };
+    transform(s->A);
+    transform(s->B);
+    double g[5];
     for (int p = 0; p < 5; ++p) {
       double gv = 0.0;
       for (int k = 0; k < 5; ++k) gv += t[p * 5 + k] * s->g[k];
       g[p] = gv;
-      for (int q = 0; q < 5; ++q) {
-        double v = 0.0;
-        for (int k = 0; k < 5; ++k) v += ta[p * 5 + k] * t[q * 5 + k];
-        a[p * 5 + q] = v;
-      }
     }
-    std::copy(a, a + 25, s->A);
     std::copy(g, g + 5, s->g);
   }
 
  private:
-  // Sum of w r^2 at m with the weights of the last normal(), the residuals
-  // going to trial_; also the inliers' sum of squares and count.
-  double weighted_cost(const Model& m, double* rss_in, double* n_in) {
-    return residuals(m, trial_, rss_in, true, n_in);
-  }
-
-  double residuals(const Model& m, std::vector<double>& out, double* rss_in, bool weighted,
-                   double* n_in = nullptr) {
+  // The loss at m (at the current cut-off), with the sum of squares and
+  // the count of m's inliers.
+  double loss_at(const Model& m, double* rss_in, double* n_in) {
     const std::size_t n = pts_.size();
     const std::size_t nb = block_count(n);
     std::vector<double> part(3 * nb, 0.0);
+    const Loss loss(cutoff_);
     for_each_block(nb, threads_, [&](std::size_t b) {
-      double cost = 0.0, rss = 0.0, cnt = 0.0;
+      double sum = 0.0, rss = 0.0, cnt = 0.0;
       const std::size_t end = std::min(n, (b + 1) * kFitBlock);
       for (std::size_t i = b * kFitBlock; i < end; ++i) {
         const double r = model_residual(m, pts_.at(i));
-        out[i] = r;
-        if (weighted && w_[i] > 0.0) {
-          cost += w_[i] * r * r;
+        sum += loss.rho(r);
+        if (loss.inlier(r)) {
           rss += r * r;
           cnt += 1.0;
         }
       }
-      part[3 * b] = cost, part[3 * b + 1] = rss, part[3 * b + 2] = cnt;
+      part[3 * b] = sum, part[3 * b + 1] = rss, part[3 * b + 2] = cnt;
     });
-    double cost = 0.0, rss = 0.0, cnt = 0.0;
-    for (std::size_t b = 0; b < nb; ++b) cost += part[3 * b], rss += part[3 * b + 1], cnt += part[3 * b + 2];
-    if (rss_in) *rss_in = rss;
-    if (n_in) *n_in = cnt;
-    return cost;
+    double sum = 0.0, rss = 0.0, cnt = 0.0;
+    for (std::size_t b = 0; b < nb; ++b)
+      sum += part[3 * b], rss += part[3 * b + 1], cnt += part[3 * b + 2];
+    *rss_in = rss;
+    *n_in = cnt;
+    return sum;
   }
 
   const Points& pts_;
@@ -345,7 +390,7 @@ class Refiner {
   int threads_;
   Model model_ = {{0, 0, 0}, {0, 0, 1}, 1.0};
   double cutoff_ = std::numeric_limits<double>::infinity();
-  std::vector<double> res_, trial_, w_, scratch_;
+  std::vector<double> scratch_;
 };
 
 // The scaled frame: original = 2^e (scaled + centre).
@@ -388,7 +433,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   if (fixed && !(options.radius > 0.0 && std::isfinite(options.radius)))
     return fail("the fixed radius must be a positive finite number");
   if (options.max_cylinders < 1) return fail("the number of cylinders must be at least 1");
-  if (cloud.n > 0 && (!cloud.x || !cloud.y || !cloud.z)) return fail("the cloud has no coordinates");
+  if (cloud.n > 0 && (!cloud.x || !cloud.y || !cloud.z))
+    return fail("the cloud has no coordinates");
   const int threads = fit_thread_count(options.threads);
   const int max_steps = std::max(0, options.max_steps);
   const int np = param_count(fixed);
@@ -446,7 +492,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   // === Straight or flat clouds: the covariance's spread
   {
     double mean[3] = {0.0, 0.0, 0.0};
-    for (std::size_t j = 0; j < all.size(); ++j) mean[0] += all.x[j], mean[1] += all.y[j], mean[2] += all.z[j];
+    for (std::size_t j = 0; j < all.size(); ++j)
+      mean[0] += all.x[j], mean[1] += all.y[j], mean[2] += all.z[j];
     for (double& m : mean) m /= static_cast<double>(all.size());
     double cov[9] = {0.0};
     for (std::size_t j = 0; j < all.size(); ++j) {
@@ -484,15 +531,17 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   }
 
   // === One cylinder after the other on the points left
-  std::vector<std::size_t> left(all.size());
-  for (std::size_t j = 0; j < left.size(); ++j) left[j] = j;
+  // `left` lists the points no cylinder has taken, once one has.
+  std::vector<std::size_t> left;
+  std::size_t n_left = all.size();
+  auto left_at = [&](std::size_t j) { return out.cylinders.empty() ? j : left[j]; };
   for (int k = 0; k < options.max_cylinders; ++k) {
-    if (left.size() < needed) break;
+    if (n_left < needed) break;
     // The first cylinder sees every point; later ones a copy of those left.
     Points rest_points;
     if (k > 0) {
-      rest_points.x.resize(left.size()), rest_points.y.resize(left.size()), rest_points.z.resize(left.size());
-      for (std::size_t j = 0; j < left.size(); ++j) {
+      rest_points.x.resize(n_left), rest_points.y.resize(n_left), rest_points.z.resize(n_left);
+      for (std::size_t j = 0; j < n_left; ++j) {
         rest_points.x[j] = all.x[left[j]];
         rest_points.y[j] = all.y[left[j]];
         rest_points.z[j] = all.z[left[j]];
@@ -500,16 +549,18 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     }
     const Points& pts = k == 0 ? all : rest_points;
     Start start;
-    const bool found = find_start(pts, threshold, rfix, threads, kSeed + static_cast<std::uint64_t>(k),
-                                  [&](double f) { progress("search", f); }, &start);
+    const bool found = find_start(
+        pts, threshold, rfix, threads, kSeed + static_cast<std::uint64_t>(k),
+        [&](double f) { progress("search", f); }, &start);
     if (!found) {
       if (k == 0) return fail("no cylinder fits the points");
       break;
     }
     if (k > 0) {
-      const double support = start.support * static_cast<double>(left.size());
+      const double support = start.support * static_cast<double>(n_left);
       if (start.support < kMinShareLeft ||
-          support < std::max(static_cast<double>(needed), kMinShareAll * static_cast<double>(all.size())))
+          support <
+              std::max(static_cast<double>(needed), kMinShareAll * static_cast<double>(all.size())))
         break;
     }
 
@@ -519,7 +570,9 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     int steps = 0;
     const double unit = frame.length(1.0);
     std::vector<TraceStep>* trace = options.trace ? &fit.trace : nullptr;
-    auto on_step = [&](int s) { progress("refine", static_cast<double>(steps + s) / std::max(1, max_steps)); };
+    auto on_step = [&](int s) {
+      progress("refine", static_cast<double>(steps + s) / std::max(1, max_steps));
+    };
     double cutoff = 2.0 * threshold;
     // Big clouds: most of the way on an even subsample.
     if (pts.size() > kStagePoints && max_steps >= 2) {
@@ -567,7 +620,8 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
       const double mid = 0.5 * (d00 + d11);
       const double big = mid + std::sqrt(0.25 * (d00 - d11) * (d00 - d11) + d01 * d01);
       fit.axis_stderr_deg = kDegrees * std::sqrt(std::max(0.0, sigma2 * big));
-      fit.radius_stderr = fixed ? 0.0 : frame.length(std::sqrt(std::max(0.0, sigma2 * inv[4 * np + 4])));
+      fit.radius_stderr =
+          fixed ? 0.0 : frame.length(std::sqrt(std::max(0.0, sigma2 * inv[4 * np + 4])));
     } else {
       why = StopReason::kDegenerate;
     }
@@ -600,15 +654,21 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     }
 
     // Its inliers leave the points left.
-    const std::vector<double>& w = ref.weights();
+    std::vector<unsigned char> in(n_left);
+    for_each_block(block_count(n_left), threads, [&](std::size_t b) {
+      const std::size_t end = std::min(n_left, (b + 1) * kFitBlock);
+      for (std::size_t j = b * kFitBlock; j < end; ++j) in[j] = ref.inlier(j);
+    });
+    const bool last = k + 1 == options.max_cylinders;
     std::vector<std::size_t> rest;
-    for (std::size_t j = 0; j < left.size(); ++j) {
-      if (w[j] > 0.0)
-        out.assignment[original(left[j])] = k;
-      else
-        rest.push_back(left[j]);
+    for (std::size_t j = 0; j < n_left; ++j) {
+      if (in[j])
+        out.assignment[original(left_at(j))] = k;
+      else if (!last)
+        rest.push_back(left_at(j));
     }
     left.swap(rest);
+    n_left = left.size();
     out.cylinders.push_back(fit);
   }
   out.ok = !out.cylinders.empty();

@@ -15,6 +15,14 @@
 //   - The axis direction of a result has unit length and its largest
 //     component (in magnitude) positive; the axis point is the point of the
 //     axis nearest the inliers' centroid.
+//   - Points with a coordinate that is not finite take no part in the fit
+//     and are assigned -1. A cloud in a plane (a cylinder of infinite
+//     radius) gives ok == false, as does one whose best radius comes out
+//     beyond 1e4 times its half extent. A fixed radius is returned exactly
+//     as given.
+//   - Without robust weights every point is an inlier of the first
+//     cylinder, so only one cylinder is found. docs/fitting-method.md
+//     describes the method.
 //
 // FUNCTIONS
 //   fit_cylinders signed_distance stop_reason_name

@@ -86,7 +86,7 @@ struct Start {
 // Fibonacci half-sphere plus the principal axes, a deterministic RANSAC of
 // circles in each direction's plane, then a local search around the best.
 // radius > 0 holds the radius fixed. False when no circle fitted anywhere.
-bool find_start(const Points& pts, double threshold, double radius, int threads,
-                std::uint64_t seed, const std::function<void(double)>& progress, Start* out);
+bool find_start(const Points& pts, double threshold, double radius, int threads, std::uint64_t seed,
+                const std::function<void(double)>& progress, Start* out);
 
 }  // namespace cylfit

@@ -20,8 +20,11 @@ constexpr double kPi = 3.14159265358979323846;
 // of bigger clouds), and the first part of them that scores hypotheses.
 constexpr std::size_t kSample = 1500;
 constexpr std::size_t kScoreSample = 200;
-// Directions of the Fibonacci half-sphere, and RANSAC draws per direction.
-constexpr int kDirections = 600;
+// Directions of the Fibonacci half-sphere (one per sampled point, within
+// these bounds: a few points cannot tell directions apart finely, and the
+// local search refines anyway), and RANSAC draws per direction.
+constexpr int kMostDirections = 600;
+constexpr int kFewestDirections = 150;
 constexpr int kDraws = 40;
 // Directions refined by the local search, and its smallest step (radians).
 constexpr int kLocalStarts = 6;
@@ -89,8 +92,7 @@ DirResult eval_direction(const Points& s, V3 d, double t, double rfix, std::uint
     if (fixed) c.r = rfix;
     if (!circle_ok(c)) return;
     Circle refined = c;
-    if (!circle_refine(qx.data(), qy.data(), m, t, fixed, kCircleIterations, &refined))
-      refined = c;
+    if (!circle_refine(qx.data(), qy.data(), m, t, fixed, kCircleIterations, &refined)) refined = c;
     double support = 0.0;
     const double cost = msac(qx.data(), qy.data(), m, refined, t, &support);
     if (cost < best.cost) {
@@ -203,7 +205,8 @@ bool invert_spd(const double* a, int n, double* inv) {
   }
   // Symmetric by construction up to rounding; make it exact.
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < i; ++j) inv[i * n + j] = inv[j * n + i] = 0.5 * (inv[i * n + j] + inv[j * n + i]);
+    for (int j = 0; j < i; ++j)
+      inv[i * n + j] = inv[j * n + i] = 0.5 * (inv[i * n + j] + inv[j * n + i]);
   return true;
 }
 
@@ -310,10 +313,11 @@ bool circle_refine(const double* px, const double* py, std::size_t n, double thr
   return true;
 }
 
-bool find_start(const Points& pts, double threshold, double radius, int threads,
-                std::uint64_t seed, const std::function<void(double)>& progress, Start* out) {
+bool find_start(const Points& pts, double threshold, double radius, int threads, std::uint64_t seed,
+                const std::function<void(double)>& progress, Start* out) {
   const std::size_t n = pts.size();
   if (n < 3) return false;
+  if (progress) progress(0.0);
 
   // A fixed-seed random sample (Floyd's algorithm: no array of n) in
   // random order, so that its first points are a fair subsample too.
@@ -343,10 +347,12 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
 
   // Directions: the Fibonacci half-sphere and the sample's principal axes.
   std::vector<V3> dirs;
-  dirs.reserve(kDirections + 3);
+  const int n_dirs = static_cast<int>(
+      std::min<std::size_t>(kMostDirections, std::max<std::size_t>(kFewestDirections, m)));
+  dirs.reserve(static_cast<std::size_t>(n_dirs) + 3);
   const double golden = kPi * (3.0 - std::sqrt(5.0));
-  for (int i = 0; i < kDirections; ++i) {
-    const double z = (i + 0.5) / kDirections;
+  for (int i = 0; i < n_dirs; ++i) {
+    const double z = (i + 0.5) / n_dirs;
     const double rr = std::sqrt(1.0 - z * z);
     const double phi = golden * i;
     dirs.push_back({rr * std::cos(phi), rr * std::sin(phi), z});
@@ -381,7 +387,7 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
   // The best few directions, no two closer than two grid spacings, then a
   // compass search of each (turns about the two plane axes, halved when
   // no turn helps).
-  const double spacing = std::sqrt(2.0 * kPi / kDirections);
+  const double spacing = std::sqrt(2.0 * kPi / n_dirs);
   std::vector<std::size_t> order;
   for (std::size_t k = 0; k < res.size(); ++k)
     if (res[k].found) order.push_back(k);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,17 +45,26 @@ double PointError(const Cylinder& fit, const double* point) {
 // Every number of a result is finite and the assignment covers the cloud.
 ::testing::AssertionResult AllFinite(const FitResult& r, std::size_t n) {
   if (r.assignment.size() != n)
-    return ::testing::AssertionFailure() << "assignment of " << r.assignment.size() << " for "
-                                         << n << " points";
+    return ::testing::AssertionFailure()
+           << "assignment of " << r.assignment.size() << " for " << n << " points";
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
-    const double v[] = {f.cylinder.point[0], f.cylinder.point[1], f.cylinder.point[2],
-                        f.cylinder.axis[0],  f.cylinder.axis[1],  f.cylinder.axis[2],
-                        f.cylinder.radius,   f.radius_stderr,     f.axis_stderr_deg,
-                        f.length,            f.rms,               f.max_abs_distance};
+    const double v[] = {f.cylinder.point[0],
+                        f.cylinder.point[1],
+                        f.cylinder.point[2],
+                        f.cylinder.axis[0],
+                        f.cylinder.axis[1],
+                        f.cylinder.axis[2],
+                        f.cylinder.radius,
+                        f.radius_stderr,
+                        f.axis_stderr_deg,
+                        f.length,
+                        f.rms,
+                        f.max_abs_distance};
     for (std::size_t i = 0; i < sizeof v / sizeof v[0]; ++i)
       if (!std::isfinite(v[i]))
-        return ::testing::AssertionFailure() << "cylinder " << k << " value " << i << " is " << v[i];
+        return ::testing::AssertionFailure()
+               << "cylinder " << k << " value " << i << " is " << v[i];
     for (const TraceStep& t : f.trace)
       if (!std::isfinite(t.rms) || !std::isfinite(t.radius) || !std::isfinite(t.axis_turn_deg) ||
           !std::isfinite(t.point_shift))
@@ -88,6 +98,8 @@ struct ScaleCase {
   double scale;
   double shift;  // added to every coordinate after scaling
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 class NoiseFreeTest : public ::testing::TestWithParam<ScaleCase> {};
 
@@ -127,6 +139,37 @@ INSTANTIATE_TEST_SUITE_P(Scales, NoiseFreeTest,
                                            ScaleCase{"near_the_largest_double", 5e305, 0.0}),
                          [](const ::testing::TestParamInfo<ScaleCase>& i) { return i.param.name; });
 
+TEST(CylinderFitTest, RecoversAxesInEveryOrientation) {
+  // Axes along the coordinate axes (where the frame about the axis must
+  // switch its helper), a skew one, and one pointing mostly downwards,
+  // which the result turns to its largest component positive.
+  const struct {
+    double axis[3];
+    double expected[3];  // unit, largest component positive
+  } cases[] = {
+      {{1, 0, 0}, {1, 0, 0}},
+      {{0, 1, 0}, {0, 1, 0}},
+      {{0, 0, 1}, {0, 0, 1}},
+      {{1, 1, 1}, {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)}},
+      {{0.3, -0.2, -1}, {-0.3 / std::sqrt(1.13), 0.2 / std::sqrt(1.13), 1 / std::sqrt(1.13)}}};
+  for (const auto& c : cases) {
+    const double len = std::sqrt(Dot(c.axis, c.axis));
+    const ScanTruth t = {
+        {-4.0, 7.0, 2.5}, {c.axis[0] / len, c.axis[1] / len, c.axis[2] / len}, 12.0, 80.0};
+    std::mt19937_64 rng(5);
+    PointCloud cloud;
+    make_arc({t, 150.0, 400, 0.0}, rng, &cloud);
+    const FitResult r = fit_cylinders(cloud.view(), FitOptions());
+    ASSERT_TRUE(r.ok) << r.error;
+    const Cylinder& f = r.cylinders[0].cylinder;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(f.axis[k], c.expected[k], 1e-9)
+          << "axis " << c.axis[0] << " " << c.axis[1] << " " << c.axis[2];
+    EXPECT_NEAR(f.radius, 12.0, 12e-9);
+    EXPECT_LE(PointError(f, t.point), 12e-9);
+  }
+}
+
 // === Noisy scans: within 5 of the fit's own standard errors, and within
 // absolute bounds well inside what general-purpose fitters reach.
 
@@ -138,6 +181,8 @@ struct NoisyCase {
   double max_point_error;
   double rms_tolerance;  // about 0.5
 };
+
+void PrintTo(const NoisyCase& c, std::ostream* os) { *os << c.name; }
 
 class NoisyScanTest : public ::testing::TestWithParam<NoisyCase> {};
 
@@ -191,7 +236,8 @@ TEST(CylinderFitTest, OutliersGetNoWeightAndTheCylinderKeepsItsPoints) {
   for (std::size_t i = 0; i < scan.cloud.size(); ++i) {
     const bool in = r.assignment[i] == 0;
     if (i % 5 == 4) {
-      if (std::fabs(signed_distance(truth, scan.cloud.x[i], scan.cloud.y[i], scan.cloud.z[i])) > 5.0) {
+      if (std::fabs(signed_distance(truth, scan.cloud.x[i], scan.cloud.y[i], scan.cloud.z[i])) >
+          5.0) {
         ++far;
         far_in += in;
       }
@@ -203,8 +249,8 @@ TEST(CylinderFitTest, OutliersGetNoWeightAndTheCylinderKeepsItsPoints) {
   EXPECT_GT(far, 400u);
   EXPECT_EQ(far_in, 0u);
   EXPECT_GE(own_in, own * 99 / 100);
-  EXPECT_EQ(r.cylinders[0].inliers, static_cast<std::uint64_t>(std::count(
-                                        r.assignment.begin(), r.assignment.end(), 0)));
+  EXPECT_EQ(r.cylinders[0].inliers,
+            static_cast<std::uint64_t>(std::count(r.assignment.begin(), r.assignment.end(), 0)));
 }
 
 TEST(CylinderFitTest, ShallowArcReportsAPoorlyDeterminedRadius) {
@@ -213,8 +259,9 @@ TEST(CylinderFitTest, ShallowArcReportsAPoorlyDeterminedRadius) {
   const FitResult rn = fit_cylinders(narrow.cloud.view(), OptionsFor(narrow));
   const FitResult rw = fit_cylinders(wide.cloud.view(), OptionsFor(wide));
   ASSERT_TRUE(rn.ok && rw.ok);
-  // The radius of a 30-degree arc rests on its sagitta alone: its error is
-  // an order of magnitude above the 120-degree arc's.
+  // The radius of a short arc rests on its sagitta, which shrinks as the
+  // square of the arc's angle: the 30-degree arc's radius error is about
+  // (120 / 30)^2 = 16 times the 120-degree arc's.
   EXPECT_GT(rn.cylinders[0].radius_stderr, 10.0 * rw.cylinders[0].radius_stderr);
   EXPECT_GT(rn.cylinders[0].radius_stderr, 0.2);
 }
@@ -271,10 +318,10 @@ TEST(CylinderFitTest, FindsTwoParallelCylinders) {
     for (int k = 0; k < 2; ++k) {
       const CylinderFit& f = r.cylinders[static_cast<std::size_t>(k)];
       // The generator makes the first cylinder's 1500 points first.
-      const int truth = PointError(f.cylinder, scan.truth[0].point) <
-                                PointError(f.cylinder, scan.truth[1].point)
-                            ? 0
-                            : 1;
+      const int truth =
+          PointError(f.cylinder, scan.truth[0].point) < PointError(f.cylinder, scan.truth[1].point)
+              ? 0
+              : 1;
       const ScanTruth& t = scan.truth[static_cast<std::size_t>(truth)];
       EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.1);
       EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 0.3);
@@ -341,7 +388,8 @@ TEST(CylinderFitTest, ResultFollowsItsConventions) {
 
     // One trace step per iteration, numbered from 1.
     ASSERT_EQ(f.trace.size(), static_cast<std::size_t>(f.steps));
-    for (std::size_t k = 0; k < f.trace.size(); ++k) EXPECT_EQ(f.trace[k].step, static_cast<int>(k) + 1);
+    for (std::size_t k = 0; k < f.trace.size(); ++k)
+      EXPECT_EQ(f.trace[k].step, static_cast<int>(k) + 1);
   }
 }
 
@@ -397,18 +445,34 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
     return ::testing::AssertionFailure() << "different outcome or assignment";
   for (std::size_t k = 0; k < a.cylinders.size(); ++k) {
     const CylinderFit &x = a.cylinders[k], &y = b.cylinders[k];
-    const double vx[] = {x.cylinder.point[0], x.cylinder.point[1], x.cylinder.point[2],
-                         x.cylinder.axis[0],  x.cylinder.axis[1],  x.cylinder.axis[2],
-                         x.cylinder.radius,   x.radius_stderr,     x.axis_stderr_deg,
-                         x.length,            x.rms,               x.max_abs_distance};
-    const double vy[] = {y.cylinder.point[0], y.cylinder.point[1], y.cylinder.point[2],
-                         y.cylinder.axis[0],  y.cylinder.axis[1],  y.cylinder.axis[2],
-                         y.cylinder.radius,   y.radius_stderr,     y.axis_stderr_deg,
-                         y.length,            y.rms,               y.max_abs_distance};
+    const double vx[] = {x.cylinder.point[0],
+                         x.cylinder.point[1],
+                         x.cylinder.point[2],
+                         x.cylinder.axis[0],
+                         x.cylinder.axis[1],
+                         x.cylinder.axis[2],
+                         x.cylinder.radius,
+                         x.radius_stderr,
+                         x.axis_stderr_deg,
+                         x.length,
+                         x.rms,
+                         x.max_abs_distance};
+    const double vy[] = {y.cylinder.point[0],
+                         y.cylinder.point[1],
+                         y.cylinder.point[2],
+                         y.cylinder.axis[0],
+                         y.cylinder.axis[1],
+                         y.cylinder.axis[2],
+                         y.cylinder.radius,
+                         y.radius_stderr,
+                         y.axis_stderr_deg,
+                         y.length,
+                         y.rms,
+                         y.max_abs_distance};
     for (std::size_t i = 0; i < sizeof vx / sizeof vx[0]; ++i)
       if (!SameBits(vx[i], vy[i]))
-        return ::testing::AssertionFailure() << "cylinder " << k << " value " << i << ": " << vx[i]
-                                             << " vs " << vy[i];
+        return ::testing::AssertionFailure()
+               << "cylinder " << k << " value " << i << ": " << vx[i] << " vs " << vy[i];
     if (x.steps != y.steps || x.inliers != y.inliers)
       return ::testing::AssertionFailure() << "cylinder " << k << " steps or inliers";
   }
@@ -467,10 +531,16 @@ std::vector<DegenerateCase> DegenerateCases() {
       {"five_points", {0, 1, 0, -1, 0}, {1, 0, -1, 0, 1}, {0, 0, 0, 0, 5}, true},
       {"all_equal", std::vector<double>(50, 3.5), std::vector<double>(50, -2.0),
        std::vector<double>(50, 1e10), true},
-      {"not_finite_only", {nan, inf, -inf, nan, 1, 2, 3}, {0, 0, 0, 0, nan, 0, 0},
-       {0, 0, 0, 0, 0, inf, 0}, true},
-      {"two_extremes", {-big, big, -big, big, 0, 0, big}, {-big, big, big, -big, 0, big, 0},
-       {big, -big, 0, 0, big, -big, big}, false},
+      {"not_finite_only",
+       {nan, inf, -inf, nan, 1, 2, 3},
+       {0, 0, 0, 0, nan, 0, 0},
+       {0, 0, 0, 0, 0, inf, 0},
+       true},
+      {"two_extremes",
+       {-big, big, -big, big, 0, 0, big},
+       {-big, big, big, -big, 0, big, 0},
+       {big, -big, 0, 0, big, -big, big},
+       false},
   };
   DegenerateCase line = {"line", {}, {}, {}, true};
   DegenerateCase plane = {"plane", {}, {}, {}, true};
@@ -548,7 +618,9 @@ TEST(CylinderFitTest, SignedDistanceIsPositiveOutside) {
   const Cylinder c = {{1.0, 0.0, 0.0}, {0.0, 0.0, 5.0}, 2.0};
   const struct {
     double x, y, z, d;
-  } cases[] = {{4.0, 0.0, 7.0, 1.0}, {1.0, 1.0, -3.0, -1.0}, {1.0, 0.0, 2.0, -2.0},
+  } cases[] = {{4.0, 0.0, 7.0, 1.0},
+               {1.0, 1.0, -3.0, -1.0},
+               {1.0, 0.0, 2.0, -2.0},
                {1.0 + 3.0 / std::sqrt(2.0), 3.0 / std::sqrt(2.0), 0.0, 1.0}};
   for (const auto& k : cases) EXPECT_NEAR(signed_distance(c, k.x, k.y, k.z), k.d, 1e-15);
 }
