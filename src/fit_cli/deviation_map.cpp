@@ -210,17 +210,17 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   m.plot_w = kPlotWidth;
   m.plot_h = (int)std::clamp(h, (double)kMinPlotHeight, (double)kMaxPlotHeight);
 
-  std::vector<std::string> along_labels;
+  // Ticks by their index, so that no rounding can keep a loop from ending.
   const double along_step = nice_step(hi - lo, 6);
   std::vector<double> along_ticks;
-  for (double t = std::ceil(lo / along_step) * along_step; t <= hi + 1e-9 * along_step;
-       t += along_step)
-    along_ticks.push_back(t);
+  const double first = std::ceil(lo / along_step);
+  for (int k = 0; k <= 20 && (first + k) * along_step <= hi + 1e-9 * along_step; ++k)
+    along_ticks.push_back((first + k) * along_step);
   int left = 0;
   for (double t : along_ticks) left = std::max(left, text_width(label(t)));
   const std::string range_top = "+" + label(m.range), range_bottom = "-" + label(m.range);
   const int bar_labels = std::max({text_width(range_top), text_width("distance"),
-                                   text_width("outlier") + 0});
+                                   text_width("outlier")});
   m.plot_x = left + 20;
   m.plot_y = 48;
   m.width = m.plot_x + m.plot_w + 24 + 24 + 10 + bar_labels + 16;

@@ -100,12 +100,16 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       }
     }
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e, so, se);
+    if (e.get_exit_code() != 0) {
+      // One line, as every other complaint of the program.
+      std::fprintf(err_stream, "arcball-fit: %s (see --help)\n", e.what());
+      return kExitUsage;
+    }
+    app.exit(e, so, se);  // the help or the version
     std::fputs(so.str().c_str(), out_stream);
     std::fputs(se.str().c_str(), err_stream);
     std::fflush(out_stream);
-    // Help and version end well; every other parse error is a usage error.
-    return code == 0 ? kExitOk : kExitUsage;
+    return kExitOk;
   }
   o.radius_auto = radius == "auto";
   if (!o.radius_auto) o.radius = std::stod(radius);

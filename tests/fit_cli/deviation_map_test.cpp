@@ -25,23 +25,23 @@ bool grey(MapRgb c) {
 // A cylinder with a tilted axis (so its angle frame is unambiguous), a
 // bump, a dent and a patch whose points the fit called outliers.
 struct BumpyCylinder {
-  synth::Spec spec;
+  synth::Shape shape;
   PointCloud cloud;
   FitResult fit;
 
   BumpyCylinder(std::size_t n, double angle0 = 0, double angle1 = 360) {
-    spec.cylinder = {{3, -2, 5}, {0.3, 0.1, 0.95}, 10};
-    spec.angle0 = angle0, spec.angle1 = angle1;
-    spec.length = 40;
-    spec.n = n;
-    spec.noise = 0.01;
-    spec.patches = {{60, 90, 5, 12, 0.5},      // bump
+    shape.cylinder = {{3, -2, 5}, {0.3, 0.1, 0.95}, 10};
+    shape.angle0 = angle0, shape.angle1 = angle1;
+    shape.length = 40;
+    shape.n = n;
+    shape.noise = 0.01;
+    shape.patches = {{60, 90, 5, 12, 0.5},      // bump
                     {200, 230, -12, -5, -0.5},  // dent
                     {120, 150, -3, 3, 4.0}};    // outliers
-    cloud = synth::make(spec);
+    cloud = synth::make(shape);
     fit.ok = true;
     CylinderFit c;
-    c.cylinder = spec.cylinder;
+    c.cylinder = shape.cylinder;
     synth::normalise(c.cylinder.axis);
     fit.cylinders.push_back(c);
     fit.assignment.assign(cloud.size(), 0);

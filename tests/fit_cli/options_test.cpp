@@ -115,7 +115,9 @@ TEST(Options, BadValuesAreUsageErrors) {
     Parsed p = parse(args);
     EXPECT_EQ(p.status, kExitUsage);
     EXPECT_EQ(p.out, "");
-    EXPECT_FALSE(p.err.empty());
+    // One line naming the program.
+    EXPECT_EQ(p.err.rfind("arcball-fit: ", 0), 0u) << p.err;
+    EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << p.err;
   }
 }
 

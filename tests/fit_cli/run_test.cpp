@@ -95,8 +95,8 @@ double to_line(const double p[3], const double q[3], const double a[3]) {
 
 // A 200-degree scan of a radius-51 cylinder on a tilted axis, with noise
 // and scattered points that belong to nothing.
-synth::Spec scan_spec() {
-  synth::Spec s;
+synth::Shape scan_shape() {
+  synth::Shape s;
   s.cylinder = {{12, -4, 30}, {0.2, -0.3, 0.9}, 51};
   synth::normalise(s.cylinder.axis);
   s.angle0 = 10, s.angle1 = 210;
@@ -114,7 +114,7 @@ PointCloud with_clutter(PointCloud cloud, std::size_t n, unsigned seed) {
 }
 
 TEST_F(FitRun, JsonOfAKnownCylinder) {
-  const synth::Spec s = scan_spec();
+  const synth::Shape s = scan_shape();
   const std::string file = write("scan.txt", with_clutter(synth::make(s), 300, 3));
   Outcome r = run("--json scan.txt");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -181,7 +181,7 @@ TEST_F(FitRun, JsonOfAKnownCylinder) {
 }
 
 TEST_F(FitRun, FixedRadiusIsKept) {
-  write("scan.txt", synth::make(scan_spec()));
+  write("scan.txt", synth::make(scan_shape()));
   Outcome r = run("--json --radius 50 scan.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   const Json j = r.lines().at(0);
@@ -190,8 +190,8 @@ TEST_F(FitRun, FixedRadiusIsKept) {
 }
 
 TEST_F(FitRun, MissingFileAmongGoodOnesIsReportedAndFails) {
-  write("a.txt", synth::make(scan_spec()));
-  write("b.txt", synth::make(scan_spec()));
+  write("a.txt", synth::make(scan_shape()));
+  write("b.txt", synth::make(scan_shape()));
   Outcome r = run("--json a.txt missing.txt b.txt");
   EXPECT_EQ(r.status, 1);
   auto lines = r.lines();
@@ -214,7 +214,7 @@ TEST_F(FitRun, MissingFileAmongGoodOnesIsReportedAndFails) {
 }
 
 TEST_F(FitRun, StoppedAtMaxStepsIsStatusThreeUnlessAFileFailed) {
-  write("scan.txt", with_clutter(synth::make(scan_spec()), 300, 3));
+  write("scan.txt", with_clutter(synth::make(scan_shape()), 300, 3));
   Outcome r = run("--json --max-steps 1 scan.txt");
   EXPECT_EQ(r.status, 3) << r.err;
   const Json j = r.lines().at(0);
@@ -224,7 +224,7 @@ TEST_F(FitRun, StoppedAtMaxStepsIsStatusThreeUnlessAFileFailed) {
 }
 
 TEST_F(FitRun, StandardInputIsAFile) {
-  write("scan.txt", synth::make(scan_spec()));
+  write("scan.txt", synth::make(scan_shape()));
   Outcome f = run("--json scan.txt");
   Outcome r = run("--json - < scan.txt");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -236,7 +236,7 @@ TEST_F(FitRun, StandardInputIsAFile) {
 }
 
 TEST_F(FitRun, UsageErrorIsStatusTwoAndReadsNothing) {
-  write("scan.txt", synth::make(scan_spec()));
+  write("scan.txt", synth::make(scan_shape()));
   for (const char* args : {"--radius -1 scan.txt", "--cylinders 0 scan.txt", "--bogus scan.txt",
                            "", "--gui-steps 1 scan.txt scan.txt"}) {
     Outcome r = run(args);
@@ -247,7 +247,7 @@ TEST_F(FitRun, UsageErrorIsStatusTwoAndReadsNothing) {
 }
 
 TEST_F(FitRun, TwoCylindersEachOnItsOwnPoints) {
-  synth::Spec big = scan_spec(), small = scan_spec();
+  synth::Shape big = scan_shape(), small = scan_shape();
   big.angle0 = 0, big.angle1 = 360, big.n = 5000;
   small.cylinder = {{150, 20, 0}, {0.9, 0.1, -0.2}, 12};
   synth::normalise(small.cylinder.axis);
@@ -259,7 +259,7 @@ TEST_F(FitRun, TwoCylindersEachOnItsOwnPoints) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto lines = r.lines();
   ASSERT_EQ(lines.size(), 2u) << r.out;
-  for (const synth::Spec* truth : {&big, &small}) {
+  for (const synth::Shape* truth : {&big, &small}) {
     bool found = false;
     for (const Json& j : lines) {
       const Cylinder c = cylinder_of(j);
@@ -278,7 +278,7 @@ TEST_F(FitRun, TwoCylindersEachOnItsOwnPoints) {
 // the PNG is the map of the fit they describe, with the bump red, the dent
 // blue and the clutter grey where the picture shows it.
 TEST_F(FitRun, MapAndResidualsDescribeTheFit) {
-  synth::Spec s = scan_spec();
+  synth::Shape s = scan_shape();
   s.angle0 = 0, s.angle1 = 360, s.n = 60000, s.length = 40;
   s.patches = {{60, 90, 5, 15, 0.05}, {200, 230, -15, -5, -0.05}, {300, 330, -5, 5, 3.0}};
   write("bumpy.txt", synth::make(s));
@@ -358,7 +358,7 @@ TEST_F(FitRun, MapAndResidualsDescribeTheFit) {
 TEST_F(FitRun, ExtremeScalesStayFinite) {
   for (double scale : {1e300, 1e-300}) {
     SCOPED_TRACE(scale);
-    PointCloud cloud = synth::make(scan_spec());
+    PointCloud cloud = synth::make(scan_shape());
     for (auto* v : {&cloud.x, &cloud.y, &cloud.z})
       for (double& c : *v) c *= scale;
     write("scaled.txt", cloud);

@@ -22,7 +22,7 @@ struct Patch {
   double angle0, angle1, along0, along1, height;
 };
 
-struct Spec {
+struct Shape {
   Cylinder cylinder;          // axis need not be unit
   double angle0 = 0, angle1 = 360;  // degrees, in the frame u, v below
   double length = 40;         // centred on cylinder.point
@@ -62,7 +62,7 @@ inline void surface_point(const Cylinder& c, double angle, double along, double 
     out[i] = c.point[i] + along * a[i] + r * (std::cos(t) * u[i] + std::sin(t) * v[i]);
 }
 
-inline PointCloud make(const Spec& s) {
+inline PointCloud make(const Shape& s) {
   std::mt19937_64 rng(s.seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::normal_distribution<double> gauss(0.0, 1.0);
