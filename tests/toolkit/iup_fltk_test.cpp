@@ -410,7 +410,9 @@ TEST_F(IupFltk, StatusCapitalsAreAsTallAsTenPointsOnThisDisplay) {
   std::printf("capitals %d px high; at %d px %d, at 10 px %d\n", shown, em, wanted, ten_pixels);
   ASSERT_GT(wanted, 0) << "no text drawn";
   EXPECT_EQ(shown, wanted);
-  if (em > 11) EXPECT_GT(shown, ten_pixels);
+  if (em > 11) {
+    EXPECT_GT(shown, ten_pixels);
+  }
 }
 
 TEST_F(IupFltk, LabelTakesItsFontAndACopyOfItsText) {
