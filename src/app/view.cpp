@@ -18,7 +18,9 @@
 #endif
 #endif
 #ifdef VIEW_HEAP_FROM_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of bytes handed out and not yet freed
+// (declared here: GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "arcball/arcball.h"

@@ -42,7 +42,10 @@
 //     the children that expand that way (canvases and fills always, others
 //     through EXPAND); MARGIN "HxV", GAP and ALIGNMENT (ACENTER, ABOTTOM,
 //     ARIGHT) as in IUP. Labels and buttons take FONT "FACE_STYLE_SIZE"
-//     (COURIER, HELVETICA, TIMES; NORMAL, BOLD, ITALIC, BOLDITALIC).
+//     (COURIER, HELVETICA, TIMES; NORMAL, BOLD, ITALIC, BOLDITALIC); the
+//     size is in points (converted at the display's dpi: the Xft.dpi
+//     resource, else the screen's size in millimetres, else 96), or in
+//     pixels when negative.
 //   - No idle action: a name such as "iup-idle" is only a registry entry.
 //
 // FUNCTIONS

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,31 @@ std::string literal_label(const char* text) {
   return out;
 }
 
+// Dots per inch of the display, for font sizes given in points: the
+// Xft.dpi resource when it is set, else the screen's width in pixels over
+// its width in millimetres, else 96.
+double display_dpi() {
+  fl_open_display();
+  static const double dpi = [] {
+    if (const char* v = XGetDefault(fl_display, "Xft", "dpi")) {
+      const double d = std::atof(v);
+      if (d > 0.0) return d;
+    }
+    const int mm = DisplayWidthMM(fl_display, fl_screen), px = DisplayWidth(fl_display, fl_screen);
+    if (mm > 0 && px > 0) return px * 25.4 / mm;
+    return 96.0;
+  }();
+  return dpi;
+}
+
+// Font size in pixels from the size of a font name: points when positive
+// (10 points are 13 pixels at 96 dpi), pixels when negative; 0 for none.
+int font_pixels(int size) {
+  if (size < 0) return -size;
+  if (size == 0) return 0;
+  return std::max(1, static_cast<int>(std::lround(size * display_dpi() / 72.0)));
+}
+
 // "COURIER_NORMAL_10" style font names: face, style, size.
 void apply_font(Fl_Widget* w, const char* font) {
   if (!font) return;
@@ -81,7 +107,7 @@ void apply_font(Fl_Widget* w, const char* font) {
   else if (style == "BOLDITALIC")
     offset = FL_BOLD_ITALIC;
   w->labelfont(base + offset);
-  if (size > 0) w->labelsize(size);
+  if (const int px = font_pixels(size)) w->labelsize(px);
 }
 
 // An RGB picture from a palette image; "BGCOLOR" entries (and entries

@@ -157,6 +157,8 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, StartsWithTheCubeAndStatusAndEscEndsWithZero) {
+  // A busy machine may show the window a while before it paints it.
+  EXPECT_TRUE(wait_for([&] { return bool(status_reads("status")); }, 1000 * gui::kPatience));
   EXPECT_TRUE(status_reads("status"));
   EXPECT_FALSE(status_reads("statux"));  // the comparison sees one letter
   // The textured cube: its black squares fill a good part of the canvas.

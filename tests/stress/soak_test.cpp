@@ -7,19 +7,23 @@
 // status 0.
 //
 // Leaks are told from caches by the program's own heap (ARCBALL_HEAP_REPORT=1
-// makes it write its bytes in use on standard error), measured after each
-// batch. Every kind of work runs as several equal batches; the first batch
-// of a kind may fill caches of the program, FLTK, Xlib and Mesa; the later
-// ones together may add no more than kHeapAllowance. A leak grows with the
-// batch count and so fails: 100 bytes lost per ICP press or per drag step
-// add 10 KB or more per later batch even in the short run. ICP presses go
-// in paced groups, so that a slow machine cannot grow the queue of events
-// waiting for the program (and Xlib's buffers with it). The resident size of the whole process is printed but
+// makes each repaint write its bytes in use on standard error when they
+// changed). Every kind of work runs as several equal batches, and each
+// batch counts by the smallest heap seen during it: the GL driver holds a
+// 64 KiB buffer for some frames and not for others, a leak raises every
+// frame. The first batch of a kind may fill caches of the program, FLTK,
+// Xlib and Mesa, and so may the second start higher than the first; from
+// the second batch to the last the heap may rise by no more than
+// kHeapAllowance. A leak grows with the batch count and so fails: 100 bytes
+// lost per ICP press or per drag step add 10 KB or more per batch even in
+// the short run. ICP presses go in paced groups, so that a slow machine
+// cannot grow the queue of events waiting for the program (and Xlib's
+// buffers with it). The resident size of the whole process is printed but
 // not judged: the X server, Mesa and the kernel move it by themselves.
 //
 // ARCBALL_SOAK=full runs the long variant (5 x 100 ICP presses, 5 x 1000
 // drag steps, 5 x 10 reloads; scripts/test.sh and scripts/stress.sh);
-// otherwise a short one runs (3 x 100, 3 x 200, 3 x 2).
+// otherwise a short one runs (5 x 100, 5 x 200, 5 x 2).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,7 +46,7 @@ struct Plan {
 Plan plan() {
   const char* v = std::getenv("ARCBALL_SOAK");
   if (v && std::string(v) == "full") return {5, 100, 1000, 10};
-  return {3, 100, 200, 2};
+  return {5, 100, 200, 2};
 }
 
 constexpr int kBigCloud = 50000;  // the store's capacity
@@ -73,22 +77,29 @@ TEST(Soak, LongUseKeepsHeapAndGlCleanAndEndsWithStatusZero) {
   const auto t_start = std::chrono::steady_clock::now();
 
   // Waits until the program has handled everything sent so far and
-  // returns its heap in use (-1 when it did not answer or did not say).
+  // returns the smallest heap it reported since the last call (-1 when it
+  // did not answer or did not say).
+  size_t reports_seen = 0;
   // The view goes back home first: the GL driver's buffers follow what the
   // frame shows, so every measurement is taken on the same picture.
   auto settle = [&](const std::string& what) -> long {
     stress::keys(l, "space");
     const double s = stress::settle(l, kSettleTimeout);
     if (s < 0) return -1;
-    const long heap = stress::last_heap_report(program.errors());
-    std::printf("%-22s handled in %6.2f s, heap %ld bytes, VmRSS %ld KiB\n", what.c_str(), s,
+    const std::vector<long> sizes = stress::heap_reports(program.errors());
+    if (sizes.empty()) return -1;
+    // The size in force when the batch began counts too.
+    const size_t from = reports_seen > 0 ? reports_seen - 1 : 0;
+    const long heap = *std::min_element(sizes.begin() + from, sizes.end());
+    reports_seen = sizes.size();
+    std::printf("%-22s handled in %6.2f s, least heap %ld bytes, VmRSS %ld KiB\n", what.c_str(), s,
                 heap, stress::rss_kib(pid));
     std::fflush(stdout);
     return heap;
   };
 
-  // Runs `batch` n.batches times, measuring the heap after each; the
-  // batches after the first may add at most kHeapAllowance together.
+  // Runs `batch` n.batches times, measuring the heap of each; from the
+  // second to the last the heap may rise by at most kHeapAllowance.
   auto batches = [&](const char* kind, const std::function<void()>& batch) {
     std::vector<long> heap;
     for (int b = 1; b <= n.batches; ++b) {
@@ -96,9 +107,9 @@ TEST(Soak, LongUseKeepsHeapAndGlCleanAndEndsWithStatusZero) {
       heap.push_back(settle(std::string(kind) + " " + std::to_string(b)));
       ASSERT_GE(heap.back(), 0) << kind << ", batch " << b << ": the program did not answer";
     }
-    EXPECT_LE(heap.back() - heap.front(), kHeapAllowance)
-        << kind << ": the heap grew by " << heap.back() - heap.front() << " bytes over "
-        << n.batches - 1 << " batches after the first";
+    EXPECT_LE(heap.back() - heap[1], kHeapAllowance)
+        << kind << ": the heap grew by " << heap.back() - heap[1] << " bytes from batch 2 to "
+        << "batch " << n.batches;
   };
 
   // === Warm-up: one of everything, so that the texture, the file dialog

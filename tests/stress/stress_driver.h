@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/gui_driver.h"
 
@@ -72,13 +73,14 @@ inline long rss_kib(pid_t pid) {
   return -1;
 }
 
-// The heap size in the last "heap: N bytes in use" line that the program
-// wrote on standard error with ARCBALL_HEAP_REPORT=1, or -1 when none.
-inline long last_heap_report(const std::string& err) {
+// The heap sizes of the "heap: N bytes in use" lines that the program
+// wrote on standard error with ARCBALL_HEAP_REPORT=1, in order.
+inline std::vector<long> heap_reports(const std::string& err) {
+  std::vector<long> sizes;
   const std::string key = "heap: ";
-  const size_t at = err.rfind(key);
-  if (at == std::string::npos) return -1;
-  return std::atol(err.c_str() + at + key.size());
+  for (size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1))
+    sizes.push_back(std::atol(err.c_str() + at + key.size()));
+  return sizes;
 }
 
 // Places on the main window, measured once it is shown.

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -334,10 +336,88 @@ TEST_F(IupFltk, GrowingTheWindowGrowsTheCanvasAndReportsIt) {
   EXPECT_EQ(iup_fltk_widget(quit)->x() + iup_fltk_widget(quit)->w(), 260);
 }
 
+// The display's resolution as the X server reports it (xdpyinfo's
+// "resolution: 100x100 dots per inch"), 0 when unknown.
+double server_dpi() {
+  FILE* p = popen("xdpyinfo 2>/dev/null", "r");
+  if (!p) return 0;
+  char line[256];
+  double dpi = 0;
+  while (std::fgets(line, sizeof line, p)) {
+    int x = 0, y = 0;
+    if (std::sscanf(line, " resolution: %dx%d dots per inch", &x, &y) == 2) dpi = x;
+  }
+  pclose(p);
+  return dpi;
+}
+
+// Font sizes are points at the display's resolution (Xvfb reports 100 dpi
+// unless told otherwise: 10 points are 10 * 100 / 72 = 13.9, so 14 pixels),
+// or pixels when negative.
+TEST_F(IupFltk, FontSizeIsInPointsAtTheDisplaysResolutionOrPixelsWhenNegative) {
+  const double dpi = server_dpi();
+  ASSERT_GT(dpi, 0) << "xdpyinfo gave no resolution";
+  struct {
+    const char* font;
+    Fl_Font face;
+    int pixels;
+  } const cases[] = {
+      {"COURIER_NORMAL_10", FL_COURIER, static_cast<int>(std::lround(10 * dpi / 72))},
+      {"HELVETICA_BOLD_12", FL_HELVETICA_BOLD, static_cast<int>(std::lround(12 * dpi / 72))},
+      {"TIMES_ITALIC_-12", FL_TIMES_ITALIC, 12},
+  };
+  Fl_Widget* lab = iup_fltk_widget(label);
+  for (const auto& c : cases) {
+    IupSetAttribute(label, "FONT", c.font);
+    EXPECT_EQ(lab->labelfont(), c.face) << c.font;
+    EXPECT_EQ(lab->labelsize(), c.pixels) << c.font;
+  }
+}
+
+// Height in pixels of the dark ink in an area of the window, 0 for none.
+int ink_height(Fl_Window* window, const Fl_Widget* area) {
+  x11::Pixels p =
+      x11::read_window(fl_display, fl_xid(window), area->x(), area->y(), area->w(), area->h());
+  int top = -1, bottom = -1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.at(x, y)[0] < 100 && p.at(x, y)[1] < 100 && p.at(x, y)[2] < 100) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+  return top < 0 ? 0 : bottom - top + 1;
+}
+
+// What a person sees: the capitals of COURIER_NORMAL_10 stand as tall as
+// those of FLTK's Courier drawn at 10 points' worth of pixels on this
+// display (14 at Xvfb's 100 dpi), and taller than at 10 pixels.
+TEST_F(IupFltk, StatusCapitalsAreAsTallAsTenPointsOnThisDisplay) {
+  const double dpi = server_dpi();
+  ASSERT_GT(dpi, 0) << "xdpyinfo gave no resolution";
+  const int em = static_cast<int>(std::lround(10 * dpi / 72));
+  IupSetAttribute(label, "TITLE", "HHH");
+  settle();
+  Fl_Widget* lab = iup_fltk_widget(label);
+  const int shown = ink_height(window, lab);
+  lab->labelsize(em);  // FLTK's own size: pixels
+  lab->redraw();
+  settle();
+  const int wanted = ink_height(window, lab);
+  lab->labelsize(10);
+  lab->redraw();
+  settle();
+  const int ten_pixels = ink_height(window, lab);
+  std::printf("capitals %d px high; at %d px %d, at 10 px %d\n", shown, em, wanted, ten_pixels);
+  ASSERT_GT(wanted, 0) << "no text drawn";
+  EXPECT_EQ(shown, wanted);
+  if (em > 11) {
+    EXPECT_GT(shown, ten_pixels);
+  }
+}
+
 TEST_F(IupFltk, LabelTakesItsFontAndACopyOfItsText) {
   Fl_Widget* lab = iup_fltk_widget(label);
   EXPECT_EQ(lab->labelfont(), FL_COURIER);
-  EXPECT_EQ(lab->labelsize(), 10);
   EXPECT_STREQ(lab->label(), "status");
   char name[] = "pontos.txt";
   IupSetfAttribute(label, "TITLE", "%s ", name);
