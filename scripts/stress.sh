@@ -25,9 +25,10 @@ for dir in build build-asan build-fuzz; do
 done
 cmake --build build -j2 >/dev/null
 cmake --build build-asan -j2 >/dev/null
-cmake --build build-fuzz --target fuzz_reader fuzz_icp -j2 >/dev/null
+fuzz_targets=(reader icp scan_text scan_ply scan_pcd fit)
+cmake --build build-fuzz $(printf -- '--target fuzz_%s ' "${fuzz_targets[@]}") -j2 >/dev/null
 
-for target in reader icp; do
+for target in "${fuzz_targets[@]}"; do
   corpus=build-fuzz/corpus/$target
   artifacts=build-fuzz/artifacts/$target
   mkdir -p "$corpus" "$artifacts"
