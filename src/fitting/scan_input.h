@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "fitting/cloud.h"
 #include "fitting/scan_reader.h"
@@ -105,6 +106,11 @@ inline bool is_separator(char c) {
 inline bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// The blank-separated words of a header line.
+std::vector<std::string> words(const char* p, const char* end);
+// A header's count: decimal digits only, at most 18 of them (no overflow).
+bool parse_count(const std::string& s, std::uint64_t* out);
 
 enum class Number { kOk, kNotNumber, kNotFinite };
 // Parses the number at [p, end) ('.' decimal point, an optional '+' or '-'

@@ -30,28 +30,6 @@ constexpr std::size_t kMaxFields = 4096;
 // length): a stream that claims more than this ratio lies.
 constexpr std::uint64_t kMaxLzfRatio = 88;
 
-std::vector<std::string> words(const char* p, const char* end) {
-  std::vector<std::string> out;
-  while (p != end) {
-    while (p != end && is_blank(*p)) ++p;
-    const char* start = p;
-    while (p != end && !is_blank(*p)) ++p;
-    if (p != start) out.emplace_back(start, p);
-  }
-  return out;
-}
-
-bool parse_count(const std::string& s, std::uint64_t* out) {
-  if (s.empty() || s.size() > 18) return false;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  *out = v;
-  return true;
-}
-
 std::string quoted(const std::string& s) { return quote_token(s.data(), s.data() + s.size()); }
 
 bool read_header(Input& in, const std::string& name, Header& h, std::string& error) {

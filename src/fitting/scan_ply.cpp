@@ -149,28 +149,6 @@ struct Header {
 constexpr std::size_t kMaxElements = 1024;
 constexpr std::size_t kMaxProperties = 4096;
 
-std::vector<std::string> words(const char* p, const char* end) {
-  std::vector<std::string> out;
-  while (p != end) {
-    while (p != end && is_blank(*p)) ++p;
-    const char* start = p;
-    while (p != end && !is_blank(*p)) ++p;
-    if (p != start) out.emplace_back(start, p);
-  }
-  return out;
-}
-
-bool parse_count(const std::string& s, std::uint64_t* out) {
-  if (s.empty() || s.size() > 18) return false;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  *out = v;
-  return true;
-}
-
 bool parse_scalar(const std::string& s, Scalar* out) {
   for (const ScalarName& n : kScalarNames) {
     if (s == n.name) {

@@ -164,6 +164,28 @@ std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t mi
   return static_cast<std::size_t>(std::min(count, fit));
 }
 
+std::vector<std::string> words(const char* p, const char* end) {
+  std::vector<std::string> out;
+  while (p != end) {
+    while (p != end && is_blank(*p)) ++p;
+    const char* start = p;
+    while (p != end && !is_blank(*p)) ++p;
+    if (p != start) out.emplace_back(start, p);
+  }
+  return out;
+}
+
+bool parse_count(const std::string& s, std::uint64_t* out) {
+  if (s.empty() || s.size() > 18) return false;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  *out = v;
+  return true;
+}
+
 }  // namespace scan
 
 // === Reading
