@@ -32,31 +32,9 @@
 
 namespace {
 
+using fuzz::Bytes;
+
 constexpr int kMaxCloud = 2000;
-
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  unsigned byte() { return pos_ < size_ ? data_[pos_++] : 0u; }
-  unsigned u16() { return byte() | (byte() << 8); }
-  // A value in [-1, 1).
-  double unit() { return static_cast<int16_t>(u16()) / 32768.0; }
-  // A power of two from 2^-1024 to 2^1016.
-  double magnitude() { return std::ldexp(1.0, (static_cast<int>(byte()) - 128) * 8); }
-  // Any finite double, from its bit pattern.
-  double raw() {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(byte()) << (8 * i);
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return std::isfinite(v) ? v : 0.0;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
 
 struct P {
   double x, y, z;
