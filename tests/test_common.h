@@ -1,12 +1,15 @@
 // Helpers shared by the tests: near-equality that names the failing
-// element, and capture of what a call prints on standard output.
+// element, capture of what a call prints on standard output, and reading
+// a whole file.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace test {
@@ -35,6 +38,21 @@ inline std::string CaptureStdout(const std::function<void()>& fn) {
   fn();
   std::fflush(stdout);
   return ::testing::internal::GetCapturedStdout();
+}
+
+// The whole file at path, byte for byte ("" when it cannot be read).
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// How many times `what` occurs in `text` (overlapping occurrences count).
+inline std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace test

@@ -69,7 +69,7 @@ class FailedLoadInProgram : public ::testing::TestWithParam<FailedLoad> {
   // The whole window (toolbar, canvas, status label) once it is still.
   gui::Image settled_window() const {
     gui::Image last = program_->shot_window();
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 10 * gui::kPatience; ++i) {
       gui::sleep_ms(100);
       gui::Image now = program_->shot_window();
       if (now == last && now.ok()) return now;
@@ -86,7 +86,7 @@ TEST_P(FailedLoadInProgram, KeepsSceneViewAndLabelAndSaysWhy) {
   const FailedLoad& c = GetParam();
   ASSERT_TRUE(program_->find()) << "no \"Arc Ball\" window; " << program_->errors();
   ASSERT_TRUE(program_->load_points_file("good.txt"));
-  for (int i = 0; i < 100 && program_->output().empty(); ++i) gui::sleep_ms(50);
+  for (int i = 0; i < 20 * gui::kPatience && program_->output().empty(); ++i) gui::sleep_ms(50);
   ASSERT_EQ(program_->output().rfind("4 pontos lidos\n", 0), 0u) << program_->errors();
   // A turn of the view, so that a reset of the camera would show.
   program_->drag_canvas(300, 300, 380, 340);
@@ -97,7 +97,7 @@ TEST_P(FailedLoadInProgram, KeepsSceneViewAndLabelAndSaysWhy) {
   ASSERT_EQ(program_->errors(), "");
 
   ASSERT_TRUE(program_->load_points_file(c.typed)) << "the dialog did not take " << c.typed;
-  for (int i = 0; i < 100 && program_->errors().empty(); ++i) gui::sleep_ms(50);
+  for (int i = 0; i < 20 * gui::kPatience && program_->errors().empty(); ++i) gui::sleep_ms(50);
   const std::string err = program_->errors();
   const std::string path = dir_.path() + "/" + c.typed;
   EXPECT_EQ(err, path + c.reason);
@@ -109,7 +109,7 @@ TEST_P(FailedLoadInProgram, KeepsSceneViewAndLabelAndSaysWhy) {
   EXPECT_TRUE(program_->running());
 
   program_->key("Escape");
-  EXPECT_EQ(program_->wait_exit(10), 0);
+  EXPECT_EQ(program_->wait_exit(gui::kPatience), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(App, FailedLoadInProgram, ::testing::ValuesIn(kCases),

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/gui_driver.h"
+#include "test_common.h"
 #include "app/status_bar_reference.h"
 
 namespace {
@@ -24,13 +25,6 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms) {
   return done();
 }
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The loaded points are drawn pure blue; the cylinder is light blue and the
 // cube's dark squares are near black.
 bool is_point(const gui::Rgb& c) { return c.b > 200 && c.r < 60 && c.g < 60; }
@@ -41,13 +35,13 @@ class FileArgument : public ::testing::Test {
   // Ends the program with Esc in the canvas; its exit status.
   static int quit(gui::Program& program) {
     program.key("Escape");
-    return program.wait_exit(10);
+    return program.wait_exit(gui::kPatience);
   }
 
   bool status_reads(gui::Program& program, const char* text) {
     program.move_to_canvas(300, 300);
     const Window w = static_cast<Window>(std::stoul(program.window()));
-    return wait_for([&] { return bool(reference_.reads(w, text)); }, 10000);
+    return wait_for([&] { return bool(reference_.reads(w, text)); }, 1000 * gui::kPatience);
   }
 
   gui::TempDir dir_;
@@ -55,7 +49,7 @@ class FileArgument : public ::testing::Test {
 };
 
 TEST_F(FileArgument, LoadsAtStartAsTheFileDialogDoes) {
-  const std::string sample = read_text(std::string(TEST_DATA_DIR) + "/partial_cylinder.txt");
+  const std::string sample = test::read_file(std::string(TEST_DATA_DIR) + "/partial_cylinder.txt");
   ASSERT_FALSE(sample.empty());
   dir_.write("cloud.txt", sample);
 

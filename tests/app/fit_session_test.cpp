@@ -18,21 +18,8 @@ namespace {
 
 const char* const kSample = "partial_cylinder.txt";
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 TEST(FitSession, ConsoleShowsTheLoadAndThreeStepsExactly) {
-  const std::string sample = read_text(std::string(TEST_DATA_DIR) + "/" + kSample);
+  const std::string sample = test::read_file(std::string(TEST_DATA_DIR) + "/" + kSample);
   ASSERT_FALSE(sample.empty());
   gui::TempDir dir;
   dir.write(kSample, sample);
@@ -45,7 +32,7 @@ TEST(FitSession, ConsoleShowsTheLoadAndThreeStepsExactly) {
     read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
     for (int i = 0; i < 3; ++i) icp_step();
   });
-  ASSERT_EQ(count_of(expected, "\nR\n"), 3u);
+  ASSERT_EQ(test::count_of(expected, "\nR\n"), 3u);
 
   gui::Program program(ARCBALL_EXE, dir.path());
   ASSERT_TRUE(program.find()) << "no \"Arc Ball\" window";
@@ -57,7 +44,7 @@ TEST(FitSession, ConsoleShowsTheLoadAndThreeStepsExactly) {
   for (int press = 1; press <= 3; ++press) {
     gui::Program::click(w.x + w.width - 12, w.y + bar / 2);
     // The program flushes its console after each step.
-    for (int i = 0; i < 20 * gui::kPatience && count_of(program.output(), "\nR\n") < (size_t)press; ++i)
+    for (int i = 0; i < 20 * gui::kPatience && test::count_of(program.output(), "\nR\n") < (size_t)press; ++i)
       gui::sleep_ms(50);
   }
   program.key("Escape");
@@ -65,7 +52,7 @@ TEST(FitSession, ConsoleShowsTheLoadAndThreeStepsExactly) {
 
   const std::string shown = program.output();
   EXPECT_EQ(shown.rfind("3000 pontos lidos\n", 0), 0u) << shown.substr(0, 80);
-  EXPECT_EQ(count_of(shown, "\nCP\n"), 3u);
+  EXPECT_EQ(test::count_of(shown, "\nCP\n"), 3u);
   EXPECT_TRUE(shown == expected) << "the program's console differs from the direct calls;\n"
                                  << "program: " << shown.size() << " bytes, direct: "
                                  << expected.size() << " bytes";

@@ -10,23 +10,11 @@
 #include <string>
 
 #include "app/gui_driver.h"
+#include "test_common.h"
 
 namespace {
 
 const char* const kSample = "partial_cylinder.txt";
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::size_t count_of(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // Standard output of arcball-fit with `args`; *status its exit status.
 std::string fit(const std::string& args, int* status) {
@@ -38,7 +26,7 @@ std::string fit(const std::string& args, int* status) {
 }
 
 TEST(GuiSteps, SameBytesAsTheDesktopProgram) {
-  const std::string sample = read_text(std::string(TEST_DATA_DIR) + "/" + kSample);
+  const std::string sample = test::read_file(std::string(TEST_DATA_DIR) + "/" + kSample);
   ASSERT_FALSE(sample.empty());
   gui::TempDir dir;
   dir.write(kSample, sample);
@@ -52,13 +40,13 @@ TEST(GuiSteps, SameBytesAsTheDesktopProgram) {
   const int bar = c.y - w.y;
   for (int press = 1; press <= 3; ++press) {
     gui::Program::click(w.x + w.width - 12, w.y + bar / 2);
-    for (int i = 0; i < 100 && count_of(program.output(), "\nR\n") < (std::size_t)press; ++i)
+    for (int i = 0; i < 20 * gui::kPatience && test::count_of(program.output(), "\nR\n") < (std::size_t)press; ++i)
       gui::sleep_ms(50);
   }
   program.key("Escape");
-  ASSERT_EQ(program.wait_exit(10), 0) << program.errors();
+  ASSERT_EQ(program.wait_exit(gui::kPatience), 0) << program.errors();
   const std::string desktop = program.output();
-  ASSERT_EQ(count_of(desktop, "\nCP\n"), 3u);
+  ASSERT_EQ(test::count_of(desktop, "\nCP\n"), 3u);
 
   // fit() marks the end of the output with "#".
   ASSERT_EQ(desktop.find('#'), std::string::npos);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/gui_driver.h"
+#include "test_common.h"
 #include "fit_cli/fit_cli.h"
 
 namespace {
@@ -109,13 +110,6 @@ TEST(Report, TableIsAlignedUnderItsHeader) {
   EXPECT_EQ(file_table(r, true), expected);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Report, ResidualsGoToTheirOwnOrTheNearestCylinder) {
   FileReport r = two_cylinders();
   // Inlier of 1; inlier of 2; no one's, nearer 1 (|-1| < 8); no one's,
@@ -126,7 +120,7 @@ TEST(Report, ResidualsGoToTheirOwnOrTheNearestCylinder) {
   const std::string path = dir.path() + "/r.csv";
   std::string error;
   ASSERT_TRUE(write_residuals(path, cloud, r.fit, &error)) << error;
-  EXPECT_EQ(read_file(path),
+  EXPECT_EQ(test::read_file(path),
             "x,y,z,distance,cylinder,inlier\n"
             "1.5,0,0,0.5,1,1\n"
             "13,0,0,1,2,1\n"
@@ -146,7 +140,7 @@ TEST(Report, ResidualsKeepEveryDigit) {
   const std::string path = dir.path() + "/r.csv";
   std::string error;
   ASSERT_TRUE(write_residuals(path, cloud, r.fit, &error)) << error;
-  std::istringstream in(read_file(path));
+  std::istringstream in(test::read_file(path));
   std::string header, row;
   std::getline(in, header);
   std::getline(in, row);

@@ -13,6 +13,7 @@
 #include <stb/stb_image.h>
 
 #include "app/gui_driver.h"
+#include "test_common.h"
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
 #include "synthetic.h"
@@ -38,13 +39,6 @@ struct Outcome {
   }
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class FitRun : public ::testing::Test {
  protected:
   // arcball-fit with `args` (shell words), standard error captured apart.
@@ -57,7 +51,7 @@ class FitRun : public ::testing::Test {
     const auto mark = r.out.rfind('#');
     r.status = std::atoi(r.out.c_str() + mark + 1);
     r.out.erase(mark);
-    r.err = read_file(err);
+    r.err = test::read_file(err);
     return r;
   }
   std::string write(const std::string& name, const PointCloud& cloud) {
@@ -365,7 +359,7 @@ TEST_F(FitRun, ExtremeScalesStayFinite) {
     Outcome r = run("--json --map scaled.png --residuals scaled.csv scaled.txt");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(r.lines().at(0)["radius"].get<double>() / scale, 51, 0.05);
-    const std::string csv = read_file(path("scaled.csv"));
+    const std::string csv = test::read_file(path("scaled.csv"));
     EXPECT_EQ(csv.find("inf"), std::string::npos);
     EXPECT_EQ(csv.find("nan"), std::string::npos);
     int w = 0, h = 0, n = 0;
