@@ -41,6 +41,8 @@ class LoadPoints : public ::testing::TestWithParam<Failure> {
     icon_lib_load();
     create_main_dialog();
   }
+  // The toolkit owns the window and the registered pictures until it closes.
+  static void TearDownTestSuite() { IupClose(); }
 };
 
 TEST_P(LoadPoints, FailureKeepsViewStoreAndLabel) {
