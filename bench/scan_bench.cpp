@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "fitting/cylinder_fit.h"
-#include "fitting/scan_reader.h"
+#include "cloud_io/scan_reader.h"
 #include "scan_generator.h"
 
 extern char** environ;

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "fitting/axes.h"
+#include "desktop_store/axes.h"
 #include "fitting/fitting.h"
-#include "fitting/icp.h"
-#include "fitting/points.h"
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
 #include "fuzz_support.h"
 
 namespace {

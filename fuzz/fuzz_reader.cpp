@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "fitting/axes.h"
-#include "fitting/points.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/points.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fitting/scan_reader.h"
+#include "cloud_io/scan_reader.h"
 #include "fuzz_support.h"
 
 namespace fuzz {

@@ -30,7 +30,7 @@
 
 #include "fitting/cloud.h"
 #include "fitting/cylinder_fit.h"
-#include "fitting/scan_reader.h"
+#include "cloud_io/scan_reader.h"
 
 // Exit statuses.
 constexpr int kExitOk = 0;

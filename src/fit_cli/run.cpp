@@ -9,8 +9,8 @@
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
 #include "fit_cli/progress.h"
-#include "fitting/icp.h"
-#include "fitting/points.h"
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
 
 namespace {
 

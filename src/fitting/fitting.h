@@ -2,9 +2,9 @@
 // first cylinder estimate, and the ICP step, as functions of their data.
 //
 // HOW DATA FLOWS
-//   A points file becomes a PointCloud through read_points (the whole file,
-//   any size; failures come back as a value with the system's message).
-//   principal_axes(cloud) gives an Axes record (centroid, e1..e3, the
+//   A points file becomes a PointCloud through read_points (cloud_io/
+//   points_file.h: the whole file, any size; failures come back as a value
+//   with the system's message). principal_axes(cloud) gives an Axes record (centroid, e1..e3, the
 //   covariance and its decomposition, the bounding box's centre and half
 //   diagonal); first_estimate(axes, cloud) turns it into a Cylinder.
 //   icp_step(cloud, cylinder, closest) pairs every point with its closest
@@ -15,67 +15,32 @@
 //   its own, keeps state between calls, or allocates inside a step.
 //
 // WHO OWNS WHAT
-//   - The core (this header, cloud.h, cylinder.h) owns nothing beyond the
-//     values it returns: callers own their clouds, closest-point arrays and
+//   - The core (src/fitting: this header, cloud.h, cylinder.h,
+//     cylinder_fit.h) owns nothing beyond the values it returns and keeps no
+//     module-level state: callers own their clouds, closest-point arrays and
 //     cylinders, and decide what to show of a failure.
-//   - The desktop layer (points.h, axes.h, icp.h) owns the desktop
-//     program's one cloud and estimate as module-level state, the
-//     MAX_POINTS limit (an even subsample of a larger file), the count line
-//     and the notes on standard error, and keeps the previous estimate when
-//     a new one would not be finite.
+//   - The readers (src/cloud_io) turn files into PointClouds: the desktop
+//     program's points file (points_file.h) and the scans of arcball-fit
+//     (scan_reader.h); failures are values naming the file.
+//   - The desktop store (src/desktop_store: points.h, axes.h, icp.h) owns
+//     the desktop program's one cloud and estimate as module-level state,
+//     the MAX_POINTS limit, the count line and the notes on standard error,
+//     and keeps the previous estimate when a new one would not be finite.
+//     The renderer and arcball-fit's --gui-steps read it there.
 //
 // FUNCTIONS
-//   read_points  principal_axes first_estimate print_axes sort3_desc
+//   principal_axes first_estimate print_axes sort3_desc
 //   icp_step print_icp_step
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
 
 #include "fitting/cloud.h"
 #include "fitting/cylinder.h"
 
 // Radius of every first estimate, in file units; ICP never changes it.
 constexpr double kFirstEstimateRadius = 51.0;
-
-// === Reading a points file
-//
-// Syntax: decimal numbers separated by white space, taken three at a time
-// as x, y, z, exactly as the loop of fscanf(" %lf %lf %lf") would read them
-// (same accepted text, same doubles). Reading ends at the first triple that
-// cannot be converted whole (end of file, a token that is not a number, an
-// incomplete last triple), at a triple holding a value that is not finite
-// (nan, inf, 1e999), or at a read error.
-//
-// Memory: white space costs nothing beyond a fixed window of the file; a
-// number that does not fit the window makes it grow to at most one and a
-// half times the number's length. No input throws.
-
-struct PointsRead {
-  PointCloud cloud;           // the points read, in file order
-  bool opened = false;        // false: the file could not be opened
-  int error = 0;              // errno of a failed open or read; 0 when none
-  std::string message;        // strerror(error), or "" when error is 0
-  std::size_t non_finite = 0; // 1-based number of the point that held a
-                              // value that is not finite (reading stopped
-                              // there), or 0
-  std::size_t buffer_peak = 0;  // largest read window held, in bytes
-
-  // True when the file was read to its end (or to the first triple that
-  // does not convert), without an error.
-  bool ok() const { return opened && error == 0; }
-};
-
-// Reads the file at path (opened in text mode).
-PointsRead read_points(const char* path);
-// Reads an open stream from where it stands to its end; does not close it.
-PointsRead read_points(std::FILE* in);
-// The same into `into`, whose cloud keeps its storage: a caller that reads
-// file after file saves allocating (and the system faulting in) new memory
-// for each.
-void read_points(const char* path, PointsRead& into);
-void read_points(std::FILE* in, PointsRead& into);
 
 // === Principal axes and the first estimate
 

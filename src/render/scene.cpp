@@ -8,8 +8,8 @@
 #include <memory>
 #include <new>
 
-#include "fitting/axes.h"
-#include "fitting/points.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/points.h"
 #include "geometry/matrix.h"
 #include "geometry/vector.h"
 

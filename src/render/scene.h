@@ -6,8 +6,8 @@
 // CONVENTIONS
 //   - Everything is drawn in the current model-view coordinates, which are
 //     the file's units; nothing is cached between calls: each call reads
-//     the point store (fitting/points.h) and the axes and cylinder
-//     (fitting/axes.h) afresh and never writes them.
+//     the point store (desktop_store/points.h) and the axes and cylinder
+//     (desktop_store/axes.h) afresh and never writes them.
 //   - A switch counts as set when it is not 0.
 //   - Colours are RGB doubles in 0..1. Loaded points take an entry of the
 //     `scale` table (see scale_index); closest points are red (1, 0, 0);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/gui_driver.h"
-#include "fitting/icp.h"
-#include "fitting/points.h"
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
 #include "test_common.h"
 
 namespace {

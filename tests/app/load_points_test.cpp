@@ -13,8 +13,8 @@
 
 #include "app/app.h"
 #include "app/view.h"
-#include "fitting/axes.h"
-#include "fitting/points.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/points.h"
 #include "icons/icon_lib.h"
 #include "test_common.h"
 

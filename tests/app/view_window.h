@@ -17,7 +17,7 @@
 #include "app/interaction.h"
 #include "app/view.h"
 #include "arcball/arcball.h"
-#include "fitting/points.h"
+#include "desktop_store/points.h"
 #include "geometry/matrix.h"
 #include "render/texture.h"
 #include "test_common.h"

@@ -13,8 +13,8 @@
 #include <limits>
 #include <string>
 
-#include "fitting/axes.h"
-#include "fitting/points.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/points.h"
 #include "gl_offscreen.h"
 #include "render/gl_feedback.h"
 #include "render/texture.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "fitting/axes.h"
-#include "fitting/fitting_fixture.h"
-#include "fitting/icp.h"
-#include "fitting/points.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/store_fixture.h"
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
 #include "test_common.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "fitting/axes.h"
-#include "fitting/icp.h"
-#include "fitting/points.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The points file reader: the scan semantics of " %lf %lf %lf" (checked
 // case by case, and against the C library's own fscanf on random text),
 // the count line, the store's limit and values that are not finite.
-#include "fitting/points.h"
+#include "desktop_store/points.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "fitting/axes.h"
-#include "fitting_fixture.h"
+#include "desktop_store/axes.h"
+#include "store_fixture.h"
 #include "test_common.h"
 
 namespace {

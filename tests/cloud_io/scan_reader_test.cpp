@@ -2,7 +2,7 @@
 // ones built here byte by byte), one table of bad inputs with the message
 // each must give, files and standard input read in blocks, and the same
 // cloud through every format.
-#include "fitting/scan_reader.h"
+#include "cloud_io/scan_reader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "fitting/scan_input.h"
-#include "fitting_fixture.h"
+#include "cloud_io/scan_input.h"
+#include "temp_file.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fitting/cloud.h"
-#include "fitting/scan_reader.h"
+#include "cloud_io/scan_reader.h"
 
 namespace scan {
 

@@ -1,7 +1,7 @@
 // Principal axes and the first cylinder estimate: degenerate and hand-worked
 // clouds, the exact console block of a load, index sorting, and a load
 // replacing an estimate that ICP steps had moved.
-#include "fitting/axes.h"
+#include "desktop_store/axes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <random>
 #include <string>
 
-#include "fitting/icp.h"
-#include "fitting/points.h"
-#include "fitting_fixture.h"
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
+#include "store_fixture.h"
 #include "test_common.h"
 
 namespace {

@@ -23,6 +23,7 @@
 //   read_points_file store_points
 #pragma once
 
+#include "cloud_io/points_file.h"
 #include "fitting/fitting.h"
 
 constexpr int MAX_POINTS = 50000;

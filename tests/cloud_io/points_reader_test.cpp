@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "fitting/fitting.h"
-#include "fitting_fixture.h"
+#include "cloud_io/points_file.h"
+#include "temp_file.h"
 
 namespace {
 

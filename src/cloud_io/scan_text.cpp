@@ -1,7 +1,7 @@
 // Text scans: the first three numbers of each line.
 #include <cstring>
 
-#include "fitting/scan_input.h"
+#include "cloud_io/scan_input.h"
 
 namespace scan {
 

@@ -1,6 +1,6 @@
 // The desktop program's ICP step: one iteration of the core's icp_step
-// (fitting/fitting.h) on the cylinder estimate (fitting/axes.h) and the
-// loaded points (fitting/points.h).
+// (fitting/fitting.h) on the cylinder estimate (desktop_store/axes.h) and the
+// loaded points (desktop_store/points.h).
 //
 // CONVENTIONS
 //   - Each loaded point is paired with the closest point of the current

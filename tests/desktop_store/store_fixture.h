@@ -1,6 +1,6 @@
-// Shared set-up for the fitting tests. The fitting state is global, so each
+// Shared set-up for the desktop store's tests. The store is global, so each
 // test starts from a cleared store and the estimate's initial values, and
-// writes its points files as small temporary files.
+// writes its points files as small temporary files (temp_file.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "fitting/axes.h"
-#include "fitting/icp.h"
-#include "fitting/points.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
+#include "temp_file.h"
 
 namespace test {
 
@@ -63,58 +64,9 @@ inline void SetEstimate(const double point[3], const double axis[3]) {
   std::memcpy(cyl_axis, axis, 3 * sizeof(double));
 }
 
-// A file holding the given bytes for the life of the object.
-class TempFile {
- public:
-  explicit TempFile(const std::string& content) {
-    std::string tmpl = std::string(TEST_BINARY_DIR) + "/fitting_test_XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    EXPECT_GE(fd, 0) << "cannot create " << tmpl;
-    path_ = name.data();
-    size_t done = 0;
-    while (fd >= 0 && done < content.size()) {
-      const ssize_t n = write(fd, content.data() + done, content.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    EXPECT_EQ(done, content.size());
-    if (fd >= 0) close(fd);
-  }
-  ~TempFile() { std::remove(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
 class FittingTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetFittingState(); }
-};
-
-// A stream that serves `text` and then fails with EIO instead of ending,
-// as a disk or a network file system may in the middle of a file. The
-// source must outlive the stream.
-struct FailingSource {
-  std::string text;
-  size_t at = 0;
-
-  static ssize_t Read(void* cookie, char* buf, size_t size) {
-    auto* src = static_cast<FailingSource*>(cookie);
-    if (src->at == src->text.size()) {
-      errno = EIO;
-      return -1;
-    }
-    const size_t n = std::min(size, src->text.size() - src->at);
-    std::memcpy(buf, src->text.data() + src->at, n);
-    src->at += n;
-    return static_cast<ssize_t>(n);
-  }
-  std::FILE* open() { return fopencookie(this, "r", {Read, nullptr, nullptr, nullptr}); }
 };
 
 // Runs fn with standard output thrown away (the step prints a lot).

@@ -1,6 +1,6 @@
 // Scans from files: opening the file, telling the format from the content,
 // and the buffered input the three format readers share.
-#include "fitting/scan_reader.h"
+#include "cloud_io/scan_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <exception>
 
-#include "fitting/scan_input.h"
+#include "cloud_io/scan_input.h"
 
 namespace scan {
 

@@ -1,7 +1,7 @@
 // The ICP step: fixed points of the fit, the pairing, convergence on a
 // partial cylinder, degenerate clouds that must leave a finite estimate,
 // and the layout of what it prints.
-#include "fitting/icp.h"
+#include "desktop_store/icp.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fitting/axes.h"
-#include "fitting/points.h"
-#include "fitting_fixture.h"
+#include "desktop_store/axes.h"
+#include "desktop_store/points.h"
+#include "store_fixture.h"
 #include "geometry/vector.h"
 #include "test_common.h"
 

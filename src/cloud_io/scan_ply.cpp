@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/scan_input.h"
+#include "cloud_io/scan_input.h"
 
 namespace scan {
 

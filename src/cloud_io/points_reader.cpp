@@ -16,7 +16,7 @@
 #include <cstring>
 #include <new>
 
-#include "fitting/fitting.h"
+#include "cloud_io/points_file.h"
 
 namespace {
 

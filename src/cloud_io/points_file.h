@@ -1,0 +1,49 @@
+// The desktop program's points file read into a PointCloud.
+//
+// CONVENTIONS
+//   - Syntax: decimal numbers separated by white space, taken three at a
+//     time as x, y, z, exactly as the loop of fscanf(" %lf %lf %lf") would
+//     read them (same accepted text, same doubles), '.' as the decimal point
+//     whatever the locale.
+//   - Reading ends at the first triple that cannot be converted whole (end
+//     of file, a token that is not a number, an incomplete last triple), at
+//     a triple holding a value that is not finite (nan, inf, 1e999), or at a
+//     read error; the result says which.
+//   - Memory: white space costs nothing beyond a fixed window of the file; a
+//     number that does not fit the window makes it grow to at most one and
+//     a half times the number's length. No input throws.
+//
+// FUNCTIONS
+//   read_points
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "fitting/cloud.h"
+
+struct PointsRead {
+  PointCloud cloud;           // the points read, in file order
+  bool opened = false;        // false: the file could not be opened
+  int error = 0;              // errno of a failed open or read; 0 when none
+  std::string message;        // strerror(error), or "" when error is 0
+  std::size_t non_finite = 0; // 1-based number of the point that held a
+                              // value that is not finite (reading stopped
+                              // there), or 0
+  std::size_t buffer_peak = 0;  // largest read window held, in bytes
+
+  // True when the file was read to its end (or to the first triple that
+  // does not convert), without an error.
+  bool ok() const { return opened && error == 0; }
+};
+
+// Reads the file at path (opened in text mode).
+PointsRead read_points(const char* path);
+// Reads an open stream from where it stands to its end; does not close it.
+PointsRead read_points(std::FILE* in);
+// The same into `into`, whose cloud keeps its storage: a caller that reads
+// file after file saves allocating (and the system faulting in) new memory
+// for each.
+void read_points(const char* path, PointsRead& into);
+void read_points(std::FILE* in, PointsRead& into);
