@@ -27,16 +27,16 @@
 #include <vector>
 
 #include "desktop_store/axes.h"
-#include "fitting/fitting.h"
 #include "desktop_store/icp.h"
 #include "desktop_store/points.h"
+#include "fitting/fitting.h"
 #include "linalg/dense.h"
 
 namespace {
 
 std::string g_points_path = FITTING_BENCH_POINTS;
-int g_file_points = 0;             // points in the file, counted once
-double g_memcpy_bytes_per_s = 0;   // measured before the benchmarks run
+int g_file_points = 0;            // points in the file, counted once
+double g_memcpy_bytes_per_s = 0;  // measured before the benchmarks run
 double g_bare_read_s_per_point = 0;
 
 constexpr double kStepBytesPerPoint = 96.0;
@@ -211,7 +211,7 @@ void BM_CoreIcpStep(benchmark::State& state) {
 void BM_StepPrinting(benchmark::State& state) {
   const bool line_buffered = state.range(0) != 0;
   const double v[3] = {-36.155746, 21.869745, -0.766518};
-  const double m[9] = {146404.099012, 245382.809807, 6397.651360, 245382.809807, 424290.538595,
+  const double m[9] = {146404.099012, 245382.809807, 6397.651360,  245382.809807, 424290.538595,
                        -8295.402648,  6397.651360,   -8295.402648, 796722.046549};
   SilencedStdout quiet;
   // A terminal gets stdout line-buffered: one write per line.
@@ -296,7 +296,8 @@ int main(int argc, char** argv) {
   }
   g_file_points = n_points;
   if (g_file_points <= 0) {
-    std::fprintf(stderr, "no points read from %s (make it with tools/make_sample_data.py --bench)\n",
+    std::fprintf(stderr,
+                 "no points read from %s (make it with tools/make_sample_data.py --bench)\n",
                  g_points_path.c_str());
     return 1;
   }

@@ -153,8 +153,10 @@ int main(int argc, char** argv) {
   int frames = 60;
   bool untuned = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--untuned")) untuned = true;
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+      frames = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--untuned"))
+      untuned = true;
   }
 
   IupOpen(nullptr, nullptr);

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "fitting/cylinder_fit.h"
 #include "cloud_io/scan_reader.h"
+#include "fitting/cylinder_fit.h"
 #include "scan_generator.h"
 
 extern char** environ;
@@ -46,7 +46,7 @@ double g_memcpy_bytes_per_s = 0;
 double g_bare_s_per_point[2] = {0, 0};  // text, PLY
 bool g_cli_runs = false;
 
-constexpr double kPassBytesPerPoint = 24.0;  // x, y and z as doubles
+constexpr double kPassBytesPerPoint = 24.0;           // x, y and z as doubles
 constexpr std::size_t kBlock = std::size_t{4} << 20;  // the reader's block size
 
 double Now() {
@@ -72,7 +72,8 @@ bool WriteFiles() {
   }
   // Six decimals in the text, float32 in the PLY: what scanners' exports
   // commonly hold.
-  for (std::size_t i = 0; i < c.size(); ++i) std::fprintf(t, "%.6f %.6f %.6f\n", c.x[i], c.y[i], c.z[i]);
+  for (std::size_t i = 0; i < c.size(); ++i)
+    std::fprintf(t, "%.6f %.6f %.6f\n", c.x[i], c.y[i], c.z[i]);
   std::fprintf(p,
                "ply\nformat binary_little_endian 1.0\ncomment 90-degree arc, radius 51\n"
                "element vertex %zu\nproperty float x\nproperty float y\nproperty float z\n"
@@ -245,7 +246,8 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--cli=", 6) == 0) {
       g_cli = argv[i] + 6;
     } else {
-      std::fprintf(stderr, "unknown argument %s\nusage: %s [benchmark flags] [--dir=DIR] [--cli=PROGRAM]\n",
+      std::fprintf(stderr,
+                   "unknown argument %s\nusage: %s [benchmark flags] [--dir=DIR] [--cli=PROGRAM]\n",
                    argv[i], argv[0]);
       return 2;
     }

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "fitting/cylinder_fit.h"
-#include "geometry/numeric.h"
 #include "fuzz_support.h"
+#include "geometry/numeric.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "desktop_store/axes.h"
-#include "fitting/fitting.h"
 #include "desktop_store/icp.h"
 #include "desktop_store/points.h"
+#include "fitting/fitting.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -62,9 +62,7 @@ std::vector<P> decode(Bytes& in, int* steps) {
   }
   for (int i = 0; i < count; ++i) {
     switch (shape) {
-      case kSpread:
-        cloud.push_back(at(in.unit(), in.unit(), in.unit()));
-        break;
+      case kSpread: cloud.push_back(at(in.unit(), in.unit(), in.unit())); break;
       case kLine: {
         const double t = in.unit();
         cloud.push_back(at(t * u.x, t * u.y, t * u.z));
@@ -75,9 +73,7 @@ std::vector<P> decode(Bytes& in, int* steps) {
         cloud.push_back(at(s * u.x + t * v.x, s * u.y + t * v.y, s * u.z + t * v.z));
         break;
       }
-      case kFewRepeated:
-        cloud.push_back(few[static_cast<size_t>(i) % few.size()]);
-        break;
+      case kFewRepeated: cloud.push_back(few[static_cast<size_t>(i) % few.size()]); break;
       case kCylinder: {
         // Radius 51 about the axis u through the offset, whatever the spread
         // along it: near the fit's own radius.
@@ -89,9 +85,7 @@ std::vector<P> decode(Bytes& in, int* steps) {
                          offset.z + spread * t * u.z + c * v.z + s * w.z});
         break;
       }
-      default:
-        cloud.push_back({in.raw(), in.raw(), in.raw()});
-        break;
+      default: cloud.push_back({in.raw(), in.raw(), in.raw()}); break;
     }
     P& p = cloud.back();
     // Offset plus spread can round past the largest double only in the

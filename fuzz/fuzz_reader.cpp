@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   n_points = -1;  // the reader must set it
   double xc = 0, yc = 0, zc = 0, radius = 1;
-  const std::string err = fuzz::capture_stderr(
-      [&] { read_points_file(file.path().c_str(), &xc, &yc, &zc, &radius); });
+  const std::string err =
+      fuzz::capture_stderr([&] { read_points_file(file.path().c_str(), &xc, &yc, &zc, &radius); });
 
   FUZZ_CHECK(n_points >= 0 && n_points <= MAX_POINTS, "n_points = %d", n_points);
   const size_t total = ref.values.size() / 3;
@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t expected = std::min<size_t>(total, MAX_POINTS);
   FUZZ_CHECK(static_cast<size_t>(n_points) == expected, "stored %d points of %zu", n_points, total);
   for (int i = 0; i < n_points; ++i) {
-    const size_t from = total > MAX_POINTS ? static_cast<size_t>(i) * total / MAX_POINTS
-                                           : static_cast<size_t>(i);
+    const size_t from =
+        total > MAX_POINTS ? static_cast<size_t>(i) * total / MAX_POINTS : static_cast<size_t>(i);
     const double got[3] = {point_x[i], point_y[i], point_z[i]};
     FUZZ_CHECK(std::memcmp(got, &ref.values[3 * from], sizeof got) == 0,
                "stored point %d is not the file's point %zu", i, from);

@@ -36,13 +36,13 @@ inline void check_scan(const std::string& content) {
 
   const MemFile file(content);
   const ScanReadResult disk = read_scan_file(file.path());
-  FUZZ_CHECK(disk.ok == mem.ok && disk.format == mem.format, "file: ok %d, memory: ok %d",
-             disk.ok, mem.ok);
+  FUZZ_CHECK(disk.ok == mem.ok && disk.format == mem.format, "file: ok %d, memory: ok %d", disk.ok,
+             mem.ok);
   FUZZ_CHECK(disk.error == (mem.ok ? std::string() : file.path() + mem.error.substr(4)),
              "file: \"%s\", memory: \"%s\"", disk.error.c_str(), mem.error.c_str());
-  FUZZ_CHECK(disk.cloud.x == mem.cloud.x && disk.cloud.y == mem.cloud.y &&
-                 disk.cloud.z == mem.cloud.z,
-             "file and memory read different points");
+  FUZZ_CHECK(
+      disk.cloud.x == mem.cloud.x && disk.cloud.y == mem.cloud.y && disk.cloud.z == mem.cloud.z,
+      "file and memory read different points");
 }
 
 }  // namespace fuzz

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::check_scan(std::string("# .PCD v0.7\n") + std::string(reinterpret_cast<const char*>(data), size));
+  fuzz::check_scan(std::string("# .PCD v0.7\n") +
+                   std::string(reinterpret_cast<const char*>(data), size));
   return 0;
 }

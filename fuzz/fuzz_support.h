@@ -10,24 +10,24 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace fuzz {
 
 // Prints what failed on the saved standard error and stops the process
 // with a trap, which libFuzzer reports as a crash with the input kept.
-#define FUZZ_CHECK(cond, ...)                                                    \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
-      std::fprintf(::fuzz::report_file(), "check failed: %s\n  ", #cond);        \
-      std::fprintf(::fuzz::report_file(), __VA_ARGS__);                          \
-      std::fprintf(::fuzz::report_file(), "\n");                                 \
-      std::fflush(::fuzz::report_file());                                        \
-      __builtin_trap();                                                          \
-    }                                                                            \
+#define FUZZ_CHECK(cond, ...)                                             \
+  do {                                                                    \
+    if (!(cond)) {                                                        \
+      std::fprintf(::fuzz::report_file(), "check failed: %s\n  ", #cond); \
+      std::fprintf(::fuzz::report_file(), __VA_ARGS__);                   \
+      std::fprintf(::fuzz::report_file(), "\n");                          \
+      std::fflush(::fuzz::report_file());                                 \
+      __builtin_trap();                                                   \
+    }                                                                     \
   } while (0)
 
 // The process's standard error as it was at start, for reports, while

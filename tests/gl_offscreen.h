@@ -3,8 +3,8 @@
 // target, which puts OSMesa ahead of libGL so that its GL entry points win.
 #pragma once
 
-#include <GL/osmesa.h>
 #include <GL/gl.h>
+#include <GL/osmesa.h>
 
 #include <vector>
 

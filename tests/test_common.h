@@ -16,15 +16,15 @@ namespace test {
 
 // |a[i] - b[i]| <= tol for every i; on failure names the first bad index
 // (and its row and column when cols > 0).
-inline ::testing::AssertionResult ArrayNear(const double* a, const double* b, int n,
-                                            double tol, int cols = 0) {
+inline ::testing::AssertionResult ArrayNear(const double* a, const double* b, int n, double tol,
+                                            int cols = 0) {
   for (int i = 0; i < n; ++i) {
     if (!(std::fabs(a[i] - b[i]) <= tol)) {
       auto r = ::testing::AssertionFailure();
       r << "element " << i;
       if (cols > 0) r << " (row " << i / cols << ", column " << i % cols << ")";
-      r << ": " << a[i] << " vs " << b[i] << ", difference " << std::fabs(a[i] - b[i])
-        << " > " << tol;
+      r << ": " << a[i] << " vs " << b[i] << ", difference " << std::fabs(a[i] - b[i]) << " > "
+        << tol;
       return r;
     }
   }

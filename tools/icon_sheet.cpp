@@ -21,13 +21,26 @@ namespace {
 
 // The names icon_lib_load registers, in its order.
 const char* const kNames[] = {
-    "icon_lib_new",     "icon_lib_open",     "icon_lib_save",
-    "icon_lib_connect", "icon_lib_capture_inactive",
-    "icon_lib_capture", "icon_lib_configure", "icon_lib_configure_inactive",
-    "icon_lib_transfer", "icon_lib_freeze",  "icon_lib_print",
-    "icon_lib_preview", "icon_lib_undo",     "icon_lib_redo",
-    "icon_lib_cut",     "icon_lib_copy",     "icon_lib_paste",
-    "icon_lib_zoom_in", "icon_lib_zoom_out", "icon_lib_search",
+    "icon_lib_new",
+    "icon_lib_open",
+    "icon_lib_save",
+    "icon_lib_connect",
+    "icon_lib_capture_inactive",
+    "icon_lib_capture",
+    "icon_lib_configure",
+    "icon_lib_configure_inactive",
+    "icon_lib_transfer",
+    "icon_lib_freeze",
+    "icon_lib_print",
+    "icon_lib_preview",
+    "icon_lib_undo",
+    "icon_lib_redo",
+    "icon_lib_cut",
+    "icon_lib_copy",
+    "icon_lib_paste",
+    "icon_lib_zoom_in",
+    "icon_lib_zoom_out",
+    "icon_lib_search",
     "icon_lib_help",
 };
 const int kCount = sizeof kNames / sizeof kNames[0];
@@ -104,7 +117,8 @@ struct Sheet {
   void fill(int x0, int y0, int w, int h, Rgb c) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x)
-        if (x >= 0 && y >= 0 && x < width && y < height) pixels[static_cast<size_t>(y) * width + x] = c;
+        if (x >= 0 && y >= 0 && x < width && y < height)
+          pixels[static_cast<size_t>(y) * width + x] = c;
   }
 
   void text(int x0, int y0, const char* s) {
@@ -114,8 +128,8 @@ struct Sheet {
       for (int r = 0; r < kGlyphH; ++r)
         for (int c = 0; c < kGlyphW; ++c)
           if (g->rows[r][c] == '#')
-            fill(x0 + (i * kAdvance + c) * kTextScale, y0 + r * kTextScale, kTextScale,
-                 kTextScale, kInk);
+            fill(x0 + (i * kAdvance + c) * kTextScale, y0 + r * kTextScale, kTextScale, kTextScale,
+                 kInk);
     }
   }
 

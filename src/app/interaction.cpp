@@ -86,12 +86,8 @@ int keyPress(Ihandle*, int c, int press) {
       view.show_cube = view.show_cube == 0 ? 1 : 0;
       if (view.show_cube == 1) setup_camera(0.0, 0.0, 0.0, 1.73);
       break;
-    case 'e':
-      view.show_axes = view.show_axes == 1 ? 0 : 1;
-      break;
-    case 'm':
-      view.use_quaternion = 0;
-      break;
+    case 'e': view.show_axes = view.show_axes == 1 ? 0 : 1; break;
+    case 'm': view.use_quaternion = 0; break;
     case 'o':
       view.orthographic = 1;
       view_load_projection();
@@ -100,14 +96,9 @@ int keyPress(Ihandle*, int c, int press) {
       view.orthographic = 0;
       view_load_projection();
       break;
-    case 'q':
-      view.use_quaternion = 1;
-      break;
-    case 't':
-      view.show_cylinder = view.show_cylinder == 1 ? 0 : 1;
-      break;
-    default:
-      break;
+    case 'q': view.use_quaternion = 1; break;
+    case 't': view.show_cylinder = view.show_cylinder == 1 ? 0 : 1; break;
+    default: break;
   }
   repaint_cb(view.canvas);
   return IUP_DEFAULT;

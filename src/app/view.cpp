@@ -131,8 +131,8 @@ int setup_camera(double xc, double yc, double zc, double radius) {
   glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
   for (; depth > 1; --depth) glPopMatrix();
   glLoadIdentity();
-  gluLookAt(view.eye[0], view.eye[1], view.eye[2], view.center[0], view.center[1],
-            view.center[2], view.up[0], view.up[1], view.up[2]);
+  gluLookAt(view.eye[0], view.eye[1], view.eye[2], view.center[0], view.center[1], view.center[2],
+            view.up[0], view.up[1], view.up[2]);
   glPushMatrix();
 
   view_load_projection();

@@ -44,27 +44,27 @@
 struct ArcBall;
 
 struct ViewState {
-  int show_cube = 1;                     // 1: draw the textured cube instead of the cloud
-  double eye[3] = {0.0, 0.0, 3.46};      // camera position
-  double center[3] = {0.0, 0.0, 0.0};    // camera target, scene centre, drag pivot, green marker
-  double up[3] = {0.0, 1.0, 0.0};        // camera up direction
-  double fovy = 60.0;                    // vertical field of view, degrees
-  double z_near = 1.0;                   // near clipping distance
-  double z_far = 10.0;                   // far clipping distance
-  double canvas_width = 0.0;             // canvas width in pixels, from the resize callback
-  double canvas_height = 0.0;            // canvas height in pixels, from the resize callback
-  double scene_radius = 0.0;             // size of the scene: eye distance, clipping, ortho box, axes
-  int use_quaternion = 1;                // drag method: 1 through a Quaternion, 0 as a Matrix
-  int show_cylinder = 1;                 // 1: draw the fitted cylinder
-  int show_axes = 1;                     // 1: draw the principal axes
-  int last_x = 300;                      // pointer x at the last button event or drag step
-  int last_y = 300;                      // pointer y then, upwards from the canvas's bottom edge
-  int points_loaded = 0;                 // 1 once a file was loaded: the cloud may be drawn
-  int orthographic = 0;                  // 1 orthographic projection, 0 perspective
-  ArcBall* arcball = nullptr;            // the current arcball, owned; replaced at every set-up
-  Matrix rotation = {};                  // rotation of the latest drag step (identity at creation)
-  Ihandle* canvas = nullptr;             // the OpenGL canvas
-  Ihandle* status_label = nullptr;       // the status label
+  int show_cube = 1;                   // 1: draw the textured cube instead of the cloud
+  double eye[3] = {0.0, 0.0, 3.46};    // camera position
+  double center[3] = {0.0, 0.0, 0.0};  // camera target, scene centre, drag pivot, green marker
+  double up[3] = {0.0, 1.0, 0.0};      // camera up direction
+  double fovy = 60.0;                  // vertical field of view, degrees
+  double z_near = 1.0;                 // near clipping distance
+  double z_far = 10.0;                 // far clipping distance
+  double canvas_width = 0.0;           // canvas width in pixels, from the resize callback
+  double canvas_height = 0.0;          // canvas height in pixels, from the resize callback
+  double scene_radius = 0.0;           // size of the scene: eye distance, clipping, ortho box, axes
+  int use_quaternion = 1;              // drag method: 1 through a Quaternion, 0 as a Matrix
+  int show_cylinder = 1;               // 1: draw the fitted cylinder
+  int show_axes = 1;                   // 1: draw the principal axes
+  int last_x = 300;                    // pointer x at the last button event or drag step
+  int last_y = 300;                    // pointer y then, upwards from the canvas's bottom edge
+  int points_loaded = 0;               // 1 once a file was loaded: the cloud may be drawn
+  int orthographic = 0;                // 1 orthographic projection, 0 perspective
+  ArcBall* arcball = nullptr;          // the current arcball, owned; replaced at every set-up
+  Matrix rotation = {};                // rotation of the latest drag step (identity at creation)
+  Ihandle* canvas = nullptr;           // the OpenGL canvas
+  Ihandle* status_label = nullptr;     // the status label
 };
 
 extern ViewState view;

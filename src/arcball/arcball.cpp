@@ -73,7 +73,7 @@ Matrix arcball_rotation(ArcBall* ab, int x0, int y0, int x1, int y1) {
   Vector p0 = arcball_sphere_point(ab, x0, y0);
   Vector p1 = arcball_sphere_point(ab, x1, y1);
   Vector axis = vec_cross(p0, p1);
-  double c = vec_dot(p0, p1);  // cosine of the arc angle
+  double c = vec_dot(p0, p1);   // cosine of the arc angle
   double s = vec_length(axis);  // its sine
   // No axis: the points coincide, lie on one ray outside the circle, or are
   // opposite on the rim. The negated test also catches a NaN from a circle

@@ -24,13 +24,13 @@
 #include "fitting/cloud.h"
 
 struct PointsRead {
-  PointCloud cloud;           // the points read, in file order
-  bool opened = false;        // false: the file could not be opened
-  int error = 0;              // errno of a failed open or read; 0 when none
-  std::string message;        // strerror(error), or "" when error is 0
-  std::size_t non_finite = 0; // 1-based number of the point that held a
-                              // value that is not finite (reading stopped
-                              // there), or 0
+  PointCloud cloud;             // the points read, in file order
+  bool opened = false;          // false: the file could not be opened
+  int error = 0;                // errno of a failed open or read; 0 when none
+  std::string message;          // strerror(error), or "" when error is 0
+  std::size_t non_finite = 0;   // 1-based number of the point that held a
+                                // value that is not finite (reading stopped
+                                // there), or 0
   std::size_t buffer_peak = 0;  // largest read window held, in bytes
 
   // True when the file was read to its end (or to the first triple that

@@ -32,9 +32,7 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_xdigit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_xdigit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The file's numbers use a decimal point whatever the process locale says.
@@ -110,8 +108,10 @@ Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
       if (u != end && is_digit(*u)) {
         long ev = 0;
         for (; u != end && is_digit(*u); ++u) {
-          if (ev < 100000) ev = ev * 10 + (*u - '0');
-          else plain = false;
+          if (ev < 100000)
+            ev = ev * 10 + (*u - '0');
+          else
+            plain = false;
         }
         exp10 += exp_negative ? -ev : ev;
         t = u;
@@ -127,9 +127,11 @@ Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
     if (any_digit && plain && !hex_prefix) {
       double v = 0.0;
       if (mantissa != 0) {
-        if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) plain = false;
-        else v = exp10 >= 0 ? static_cast<double>(mantissa) * kPow10[exp10]
-                            : static_cast<double>(mantissa) / kPow10[-exp10];
+        if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22)
+          plain = false;
+        else
+          v = exp10 >= 0 ? static_cast<double>(mantissa) * kPow10[exp10]
+                         : static_cast<double>(mantissa) / kPow10[-exp10];
       }
       if (plain) {
         out = negative ? -v : v;

@@ -22,8 +22,8 @@
 #include <system_error>
 #include <vector>
 
-#include "fitting/cloud.h"
 #include "cloud_io/scan_reader.h"
+#include "fitting/cloud.h"
 
 namespace scan {
 
@@ -50,9 +50,7 @@ class Input {
   // Makes at least n (<= kBufferBytes) bytes available at data() unless the
   // input ends first; false on a read error. Asking for more than
   // kBufferBytes gives what the buffer holds.
-  bool want(std::size_t n) {
-    return static_cast<std::size_t>(end_ - cur_) >= n || refill_until(n);
-  }
+  bool want(std::size_t n) { return static_cast<std::size_t>(end_ - cur_) >= n || refill_until(n); }
   const char* data() const { return cur_; }
   std::size_t available() const { return static_cast<std::size_t>(end_ - cur_); }
   void advance(std::size_t n) { cur_ += n; }

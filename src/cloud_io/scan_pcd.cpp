@@ -233,18 +233,19 @@ bool read_ascii(Input& in, const std::string& name, const Header& h, const Layou
       const Number got = parse_number(t, p, stop, &v, &next);
       // Other fields may hold nan (a missing normal); x, y and z may not.
       if (got == Number::kNotNumber || (got == Number::kNotFinite && axis >= 0)) {
-        error = scan_error(name, in.line(),
-                           quote_token(t, p) + (got == Number::kNotFinite ? " is not a finite number"
-                                                                          : " is not a number"));
+        error =
+            scan_error(name, in.line(),
+                       quote_token(t, p) + (got == Number::kNotFinite ? " is not a finite number"
+                                                                      : " is not a number"));
         return false;
       }
       if (axis >= 0) xyz[axis] = v;
       while (p != end && is_blank(*p)) ++p;
     }
     if (column != l.columns) {
-      error = scan_error(name, in.line(),
-                         std::to_string(column) + " values; the fields need " +
-                             std::to_string(l.columns));
+      error = scan_error(
+          name, in.line(),
+          std::to_string(column) + " values; the fields need " + std::to_string(l.columns));
       return false;
     }
     cloud.push_back(xyz[0], xyz[1], xyz[2]);

@@ -19,11 +19,11 @@ struct ScalarName {
   Scalar type;
 };
 constexpr ScalarName kScalarNames[] = {
-    {"char", Scalar::kInt8},     {"int8", Scalar::kInt8},       {"uchar", Scalar::kUint8},
-    {"uint8", Scalar::kUint8},   {"short", Scalar::kInt16},     {"int16", Scalar::kInt16},
-    {"ushort", Scalar::kUint16}, {"uint16", Scalar::kUint16},   {"int", Scalar::kInt32},
-    {"int32", Scalar::kInt32},   {"uint", Scalar::kUint32},     {"uint32", Scalar::kUint32},
-    {"float", Scalar::kFloat32}, {"float32", Scalar::kFloat32}, {"double", Scalar::kFloat64},
+    {"char", Scalar::kInt8},       {"int8", Scalar::kInt8},       {"uchar", Scalar::kUint8},
+    {"uint8", Scalar::kUint8},     {"short", Scalar::kInt16},     {"int16", Scalar::kInt16},
+    {"ushort", Scalar::kUint16},   {"uint16", Scalar::kUint16},   {"int", Scalar::kInt32},
+    {"int32", Scalar::kInt32},     {"uint", Scalar::kUint32},     {"uint32", Scalar::kUint32},
+    {"float", Scalar::kFloat32},   {"float32", Scalar::kFloat32}, {"double", Scalar::kFloat64},
     {"float64", Scalar::kFloat64},
 };
 
@@ -60,13 +60,37 @@ double decode(const char* p, Scalar t, bool swap) {
     std::memcpy(b, p, n);
   }
   switch (t) {
-    case Scalar::kInt8: { std::int8_t v; std::memcpy(&v, b, 1); return v; }
+    case Scalar::kInt8: {
+      std::int8_t v;
+      std::memcpy(&v, b, 1);
+      return v;
+    }
     case Scalar::kUint8: return b[0];
-    case Scalar::kInt16: { std::int16_t v; std::memcpy(&v, b, 2); return v; }
-    case Scalar::kUint16: { std::uint16_t v; std::memcpy(&v, b, 2); return v; }
-    case Scalar::kInt32: { std::int32_t v; std::memcpy(&v, b, 4); return v; }
-    case Scalar::kUint32: { std::uint32_t v; std::memcpy(&v, b, 4); return v; }
-    case Scalar::kFloat32: { float v; std::memcpy(&v, b, 4); return v; }
+    case Scalar::kInt16: {
+      std::int16_t v;
+      std::memcpy(&v, b, 2);
+      return v;
+    }
+    case Scalar::kUint16: {
+      std::uint16_t v;
+      std::memcpy(&v, b, 2);
+      return v;
+    }
+    case Scalar::kInt32: {
+      std::int32_t v;
+      std::memcpy(&v, b, 4);
+      return v;
+    }
+    case Scalar::kUint32: {
+      std::uint32_t v;
+      std::memcpy(&v, b, 4);
+      return v;
+    }
+    case Scalar::kFloat32: {
+      float v;
+      std::memcpy(&v, b, 4);
+      return v;
+    }
     case Scalar::kFloat64: break;
   }
   double v;
@@ -118,7 +142,8 @@ std::size_t read_floats(const char* p, std::size_t n, std::size_t record, const 
 
 RecordReader pick_reader(const Scalar type[3], bool swap) {
   if (type[0] == type[1] && type[1] == type[2]) {
-    if (type[0] == Scalar::kFloat32) return swap ? read_floats<float, true> : read_floats<float, false>;
+    if (type[0] == Scalar::kFloat32)
+      return swap ? read_floats<float, true> : read_floats<float, false>;
     if (type[0] == Scalar::kFloat64)
       return swap ? read_floats<double, true> : read_floats<double, false>;
   }
@@ -210,7 +235,8 @@ bool read_header(Input& in, const std::string& name, Header& h, std::string& err
       if (w.size() == 5 && w[1] == "list") {
         prop.list = true;
         if (!parse_scalar(w[2], &prop.count_type))
-          return fail("unknown property type " + quote_token(w[2].data(), w[2].data() + w[2].size()));
+          return fail("unknown property type " +
+                      quote_token(w[2].data(), w[2].data() + w[2].size()));
         if (!is_integer(prop.count_type)) return fail("a list count must be of an integer type");
         type_at = 3;
       } else if (w.size() != 3) {
@@ -311,8 +337,8 @@ bool read_ascii(Input& in, const std::string& name, const Header& h, const Verte
       case Tokens::Got::kToken: break;
       case Tokens::Got::kEnd:
         error = scan_error(name, 0,
-                           "the data ends before " + e.name + " " + std::to_string(record + 1) + " of " +
-                               std::to_string(e.count));
+                           "the data ends before " + e.name + " " + std::to_string(record + 1) +
+                               " of " + std::to_string(e.count));
         return false;
       case Tokens::Got::kError:
         if (tokens.too_long())
@@ -387,8 +413,8 @@ bool read_binary(Input& in, const std::string& name, const Header& h, const Vert
   auto truncated = [&](const Element& e, std::uint64_t record) {
     if (in.read_errno() == 0)
       error = scan_error(name, 0,
-                         "the data ends before " + e.name + " " + std::to_string(record + 1) + " of " +
-                             std::to_string(e.count));
+                         "the data ends before " + e.name + " " + std::to_string(record + 1) +
+                             " of " + std::to_string(e.count));
     return false;
   };
   for (std::size_t ei = 0; ei < h.elements.size(); ++ei) {
@@ -445,7 +471,8 @@ bool read_binary(Input& in, const std::string& name, const Header& h, const Vert
         in.advance(size);
         if (prop.list) {
           if (value < 0) {
-            error = scan_error(name, 0, e.name + " " + std::to_string(r + 1) + ": a negative list count");
+            error = scan_error(name, 0,
+                               e.name + " " + std::to_string(r + 1) + ": a negative list count");
             return false;
           }
           // At most 2^32 items of at most 8 bytes: no overflow.
@@ -485,7 +512,8 @@ bool read_ply(Input& in, const std::string& name, PointCloud& cloud, std::string
   // included), or a digit and a separator each in ascii.
   std::uint64_t min_bytes = 0;
   for (const Property& prop : vertex.properties)
-    min_bytes += h.encoding == Encoding::kAscii ? 2 : scalar_size(prop.list ? prop.count_type : prop.type);
+    min_bytes +=
+        h.encoding == Encoding::kAscii ? 2 : scalar_size(prop.list ? prop.count_type : prop.type);
   cloud.reserve(clamp_reserve(in, vertex.count, min_bytes));
   if (h.encoding == Encoding::kAscii) return read_ascii(in, name, h, v, cloud, error);
   return read_binary(in, name, h, v, cloud, error);

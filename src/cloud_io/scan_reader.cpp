@@ -18,7 +18,11 @@ namespace scan {
 // === Input
 
 Input::Input(const char* data, std::size_t size)
-    : cur_(data), end_(data + size), eof_(true), total_(size), size_known_(true),
+    : cur_(data),
+      end_(data + size),
+      eof_(true),
+      total_(size),
+      size_known_(true),
       read_bytes_(size) {}
 
 Input::Input(int fd, std::uint64_t total, const ReadProgress* progress)
@@ -159,8 +163,9 @@ std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t mi
   // Without a size, reserve no more than a pipe's header could sensibly
   // promise at once; the arrays grow past it as points arrive.
   constexpr std::uint64_t kUnknownSizeCap = std::uint64_t{1} << 20;
-  const std::uint64_t fit = in.size_known() ? in.remaining_known() / std::max<std::uint64_t>(min_bytes, 1)
-                                            : kUnknownSizeCap;
+  const std::uint64_t fit = in.size_known()
+                                ? in.remaining_known() / std::max<std::uint64_t>(min_bytes, 1)
+                                : kUnknownSizeCap;
   return static_cast<std::size_t>(std::min(count, fit));
 }
 

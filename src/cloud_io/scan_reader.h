@@ -48,9 +48,9 @@ enum class ScanFormat { kText, kPly, kPcd };
 
 struct ScanReadResult {
   bool ok = false;
-  std::string error;                     // one line, naming the file; empty when ok
+  std::string error;                      // one line, naming the file; empty when ok
   ScanFormat format = ScanFormat::kText;  // what the content said it is
-  PointCloud cloud;                      // the points read (empty on error)
+  PointCloud cloud;                       // the points read (empty on error)
 };
 
 // Called now and then while reading with the bytes read so far and the

@@ -34,9 +34,9 @@ bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::strin
       case Input::Line::kLine: break;
       case Input::Line::kEnd:
         if (npending != 0) {
-          error = scan_error(name, pending_line,
-                             "a point needs three numbers; the file ends after " +
-                                 std::to_string(npending));
+          error = scan_error(
+              name, pending_line,
+              "a point needs three numbers; the file ends after " + std::to_string(npending));
           return false;
         }
         return true;
@@ -67,10 +67,10 @@ bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::strin
       }
       // The first line may name the columns (x,y,z,intensity).
       if (header_allowed && npending == 0) break;
-      error = scan_error(name, in.line(),
-                         quote_token(p, end) + (got == Number::kNotFinite
-                                                    ? " is not a finite number"
-                                                    : " is not a number"));
+      error =
+          scan_error(name, in.line(),
+                     quote_token(p, end) + (got == Number::kNotFinite ? " is not a finite number"
+                                                                      : " is not a number"));
       return false;
     }
     if (npending == 3) {

@@ -48,4 +48,3 @@ void compute_principal_axes(double* xc, double* yc, double* zc, double* radius) 
   *zc = axes.box_centre[2];
   *radius = axes.half_diagonal;
 }
-

@@ -17,8 +17,8 @@ double closest_y[MAX_POINTS] = {};
 double closest_z[MAX_POINTS] = {};
 int closest_valid = 0;
 
-bool store_points(const PointsRead& read, const char* file_name, double* xc, double* yc,
-                  double* zc, double* radius) {
+bool store_points(const PointsRead& read, const char* file_name, double* xc, double* yc, double* zc,
+                  double* radius) {
   const std::size_t total = read.cloud.size();
   if (!read.opened) {
     std::fprintf(stderr, "%s: não foi possível abrir o arquivo: %s\n", file_name,
@@ -31,8 +31,8 @@ bool store_points(const PointsRead& read, const char* file_name, double* xc, dou
     return false;
   }
   if (read.non_finite != 0)
-    std::fprintf(stderr, "%s: o ponto %zu tem um valor não finito; a leitura parou aí\n",
-                 file_name, read.non_finite);
+    std::fprintf(stderr, "%s: o ponto %zu tem um valor não finito; a leitura parou aí\n", file_name,
+                 read.non_finite);
   if (read.error != 0)
     std::fprintf(stderr,
                  "%s: erro de leitura depois de %zu pontos (%s); "
@@ -70,4 +70,3 @@ bool read_points_file(const char* file_name, double* xc, double* yc, double* zc,
   if (read.cloud.x.capacity() > 4 * std::size_t{MAX_POINTS}) read.cloud = PointCloud();
   return loaded;
 }
-

@@ -47,5 +47,5 @@ extern int closest_valid;             // 1 once an ICP step has filled closest_*
 bool read_points_file(const char* file_name, double* xc, double* yc, double* zc, double* radius);
 
 // What read_points_file does with the core's reading of file_name.
-bool store_points(const PointsRead& read, const char* file_name, double* xc, double* yc,
-                  double* zc, double* radius);
+bool store_points(const PointsRead& read, const char* file_name, double* xc, double* yc, double* zc,
+                  double* radius);

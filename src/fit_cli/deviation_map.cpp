@@ -17,13 +17,13 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kAngleBins = 720;          // half a degree each
-constexpr int kMinGapBins = 40;          // 20 degrees: a smaller gap is a hole, not an edge
-constexpr int kPlotWidth = 720;          // pixels across the plot
+constexpr int kAngleBins = 720;  // half a degree each
+constexpr int kMinGapBins = 40;  // 20 degrees: a smaller gap is a hole, not an edge
+constexpr int kPlotWidth = 720;  // pixels across the plot
 constexpr int kMinPlotHeight = 160, kMaxPlotHeight = 1200;
-constexpr int kMaxSplat = 12;            // half-size of a sparse point's square
+constexpr int kMaxSplat = 12;  // half-size of a sparse point's square
 constexpr std::size_t kPercentileSample = 200000;
-constexpr int kText = 2;                 // font scale
+constexpr int kText = 2;  // font scale
 constexpr MapRgb kInk = {0, 0, 0};
 constexpr MapRgb kBlue = {33, 102, 172}, kRed = {178, 24, 43};
 
@@ -157,8 +157,7 @@ bool deviation_map_pixel(const DeviationMap& map, const Cylinder& cylinder, doub
 
 DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int index) {
   DeviationMap m;
-  if (index < 0 || index >= (int)fit.cylinders.size() || fit.assignment.size() != cloud.n)
-    return m;
+  if (index < 0 || index >= (int)fit.cylinders.size() || fit.assignment.size() != cloud.n) return m;
   const Cylinder& cyl = fit.cylinders[index].cylinder;
   const Unroller unroll(cyl);
   for (int i = 0; i < 3; ++i) m.u[i] = unroll.u[i], m.v[i] = unroll.v[i];
@@ -219,8 +218,8 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   int left = 0;
   for (double t : along_ticks) left = std::max(left, text_width(label(t)));
   const std::string range_top = "+" + label(m.range), range_bottom = "-" + label(m.range);
-  const int bar_labels = std::max({text_width(range_top), text_width("distance"),
-                                   text_width("outlier")});
+  const int bar_labels =
+      std::max({text_width(range_top), text_width("distance"), text_width("outlier")});
   m.plot_x = left + 20;
   m.plot_y = 48;
   m.width = m.plot_x + m.plot_w + 24 + 24 + 10 + bar_labels + 16;
@@ -308,8 +307,11 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   const struct {
     double f;
     std::string s;
-  } marks[] = {{0.0, range_top}, {0.25, "+" + label(m.range / 2)}, {0.5, "0"},
-               {0.75, "-" + label(m.range / 2)}, {1.0, range_bottom}};
+  } marks[] = {{0.0, range_top},
+               {0.25, "+" + label(m.range / 2)},
+               {0.5, "0"},
+               {0.75, "-" + label(m.range / 2)},
+               {1.0, range_bottom}};
   for (const auto& mark : marks) {
     const int y = m.plot_y + (int)std::lround(mark.f * (bar_h - 1));
     fill(&m, bar_x + bar_w, y, bar_x + bar_w + 5, y + 1, kInk);
@@ -321,8 +323,7 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   return m;
 }
 
-bool write_deviation_map_png(const std::string& path, const DeviationMap& map,
-                             std::string* error) {
+bool write_deviation_map_png(const std::string& path, const DeviationMap& map, std::string* error) {
   if (map.width <= 0 || map.height <= 0) {
     *error = path + ": no cylinder to map";
     return false;

@@ -44,7 +44,7 @@ struct DeviationMap {
   int plot_x = 0, plot_y = 0, plot_w = 0, plot_h = 0;
   // What the plot shows.
   double u[3] = {0, 0, 0}, v[3] = {0, 0, 0};  // angle 0 and 90 degrees
-  double angle_start_deg = 0;  // at the left edge, in [0, 360)
+  double angle_start_deg = 0;                 // at the left edge, in [0, 360)
   double angle_span_deg = 360;
   double along_min = 0, along_max = 0;  // top and bottom edges
   double range = 1;                     // |distance| of the scale's ends
@@ -69,5 +69,4 @@ bool deviation_map_pixel(const DeviationMap& map, const Cylinder& cylinder, doub
 MapRgb deviation_colour(double d, double range);
 
 // Writes the map as a PNG; false with *error ("PATH: reason") on failure.
-bool write_deviation_map_png(const std::string& path, const DeviationMap& map,
-                             std::string* error);
+bool write_deviation_map_png(const std::string& path, const DeviationMap& map, std::string* error);

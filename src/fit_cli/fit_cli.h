@@ -28,9 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud_io/scan_reader.h"
 #include "fitting/cloud.h"
 #include "fitting/cylinder_fit.h"
-#include "cloud_io/scan_reader.h"
 
 // Exit statuses.
 constexpr int kExitOk = 0;
@@ -41,7 +41,7 @@ constexpr int kExitMaxSteps = 3;
 struct CliOptions {
   std::vector<std::string> files;  // "-" is standard input
   bool radius_auto = true;
-  double radius = 0.0;             // only when !radius_auto
+  double radius = 0.0;  // only when !radius_auto
   int cylinders = 1;
   bool outliers_auto = true;
   int max_steps = 200;
@@ -61,13 +61,13 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
 
 // What became of one file.
 struct FileReport {
-  std::string file;             // as given on the command line
-  bool ok = false;              // read and fitted
-  std::string error;            // one line when !ok
+  std::string file;   // as given on the command line
+  bool ok = false;    // read and fitted
+  std::string error;  // one line when !ok
   ScanFormat format = ScanFormat::kText;
-  std::uint64_t points = 0;     // read
-  FitResult fit;                // when ok: at least one cylinder
-  double seconds = 0.0;         // reading and fitting
+  std::uint64_t points = 0;  // read
+  FitResult fit;             // when ok: at least one cylinder
+  double seconds = 0.0;      // reading and fitting
 };
 
 // Reads and fits one file; the cloud stays in *cloud for the writers.

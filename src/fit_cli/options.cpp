@@ -59,27 +59,26 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       ->default_val(1)
       ->check(at_least_one);
   app.add_option("--outliers", outliers,
-                              "auto: points that do not fit get no weight; none: every point counts")
-                   ->type_name("auto|none")
-                   ->default_str("auto")
-                   ->check(CLI::IsMember({"auto", "none"}).description(""));
+                 "auto: points that do not fit get no weight; none: every point counts")
+      ->type_name("auto|none")
+      ->default_str("auto")
+      ->check(CLI::IsMember({"auto", "none"}).description(""));
   app.add_option("--max-steps", o.max_steps, "Iteration limit")
-                    ->type_name("N")
-                    ->default_val(200)
-                    ->check(at_least_one);
+      ->type_name("N")
+      ->default_val(200)
+      ->check(at_least_one);
   app.add_flag("--json", o.json, "One JSON object per fitted cylinder, one per line");
   app.add_flag("--trace", o.trace, "Also report every iteration");
-  app.add_option("--map", o.map_path,
-                             "Write the deviation map of the first cylinder (PNG)")
-                  ->type_name("FILE.png");
+  app.add_option("--map", o.map_path, "Write the deviation map of the first cylinder (PNG)")
+      ->type_name("FILE.png");
   app.add_option("--residuals", o.residuals_path,
-                                   "Write x,y,z,distance,cylinder,inlier for every point (CSV)")
-                        ->type_name("FILE.csv");
+                 "Write x,y,z,distance,cylinder,inlier for every point (CSV)")
+      ->type_name("FILE.csv");
   app.add_option("--gui-steps", o.gui_steps,
-                             "Print exactly what the desktop program prints after loading the "
-                             "file and pressing ICP K times, and nothing else")
-                  ->type_name("K")
-                  ->check(CLI::Range(0, std::numeric_limits<int>::max()).description(""));
+                 "Print exactly what the desktop program prints after loading the "
+                 "file and pressing ICP K times, and nothing else")
+      ->type_name("K")
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()).description(""));
   app.add_option("--threads", o.threads, "Worker threads (default: all cores)")
       ->type_name("N")
       ->check(at_least_one);
@@ -92,10 +91,13 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       for (const char* other : {"--radius", "--cylinders", "--outliers", "--max-steps", "--json",
                                 "--trace", "--map", "--residuals"})
         if (app.count(other) > 0)
-          throw CLI::ValidationError("--gui-steps", std::string("cannot be combined with ") + other);
+          throw CLI::ValidationError("--gui-steps",
+                                     std::string("cannot be combined with ") + other);
     if (!o.map_path.empty() || !o.residuals_path.empty() || o.gui_steps >= 0) {
       if (o.files.size() != 1) {
-        const char* which = o.gui_steps >= 0 ? "--gui-steps" : !o.map_path.empty() ? "--map" : "--residuals";
+        const char* which = o.gui_steps >= 0      ? "--gui-steps"
+                            : !o.map_path.empty() ? "--map"
+                                                  : "--residuals";
         throw CLI::ValidationError(std::string(which), "takes exactly one FILE");
       }
     }

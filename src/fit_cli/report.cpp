@@ -117,16 +117,16 @@ std::string file_table(const FileReport& report, bool trace) {
                      " points, " + scan_format_name(report.format) + ", " +
                      fmt("%.2f", report.seconds) + " s\n";
   std::vector<std::vector<std::string>> rows = {{"cyl", "radius", "± stderr", "axis point",
-                                                 "direction", "axis ± deg", "inliers", "rms",
-                                                 "max", "length", "steps", "stop"}};
+                                                 "direction", "axis ± deg", "inliers", "rms", "max",
+                                                 "length", "steps", "stop"}};
   for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
     const CylinderFit& c = report.fit.cylinders[i];
     rows.push_back({std::to_string(i + 1), fmt("%.6g", c.cylinder.radius),
                     "± " + fmt("%.2g", c.radius_stderr), vec(c.cylinder.point, "%.6g"),
                     vec(c.cylinder.axis, "%.5f"), fmt("%.2g", c.axis_stderr_deg),
-                    std::to_string(c.inliers), fmt("%.4g", c.rms),
-                    fmt("%.4g", c.max_abs_distance), fmt("%.6g", c.length),
-                    std::to_string(c.steps), stop_reason_name(c.stop_reason)});
+                    std::to_string(c.inliers), fmt("%.4g", c.rms), fmt("%.4g", c.max_abs_distance),
+                    fmt("%.6g", c.length), std::to_string(c.steps),
+                    stop_reason_name(c.stop_reason)});
   }
   text += aligned(rows, "  ");
   if (trace) {

@@ -1,16 +1,16 @@
 // Running the command: each file read, fitted and reported in turn.
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "desktop_store/icp.h"
+#include "desktop_store/points.h"
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
 #include "fit_cli/progress.h"
-#include "desktop_store/icp.h"
-#include "desktop_store/points.h"
 
 namespace {
 
@@ -18,9 +18,9 @@ std::string display_name(const std::string& path) { return path == "-" ? "stdin"
 
 bool finite_fit(const CylinderFit& c) {
   const Cylinder& y = c.cylinder;
-  double values[] = {y.point[0], y.point[1], y.point[2], y.axis[0], y.axis[1], y.axis[2],
-                     y.radius, c.radius_stderr, c.axis_stderr_deg, c.length, c.rms,
-                     c.max_abs_distance};
+  double values[] = {y.point[0],        y.point[1], y.point[2], y.axis[0],
+                     y.axis[1],         y.axis[2],  y.radius,   c.radius_stderr,
+                     c.axis_stderr_deg, c.length,   c.rms,      c.max_abs_distance};
   for (double v : values)
     if (!std::isfinite(v)) return false;
   for (const TraceStep& t : c.trace)
@@ -72,8 +72,7 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
       progress->update(name, stage, fraction);
     };
   report.fit = fit_cylinders(cloud->view(), fo);
-  report.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (!report.fit.ok || report.fit.cylinders.empty()) {
     report.error = name + ": " +

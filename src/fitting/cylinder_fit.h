@@ -51,16 +51,16 @@ struct FitOptions {
 };
 
 struct TraceStep {
-  int step;              // 1-based
-  double rms;            // of the inliers' distances after the step
+  int step;    // 1-based
+  double rms;  // of the inliers' distances after the step
   double radius;
   double axis_turn_deg;  // how far the axis turned in this step
   double point_shift;    // how far the axis point moved in this step
 };
 
 struct CylinderFit {
-  Cylinder cylinder;           // unit axis, largest component positive
-  double radius_stderr = 0.0;  // standard error of the radius (0 when fixed)
+  Cylinder cylinder;             // unit axis, largest component positive
+  double radius_stderr = 0.0;    // standard error of the radius (0 when fixed)
   double axis_stderr_deg = 0.0;  // standard error of the axis direction, degrees
   std::uint64_t inliers = 0;
   double length = 0.0;            // extent of the inliers along the axis

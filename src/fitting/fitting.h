@@ -45,13 +45,13 @@ constexpr double kFirstEstimateRadius = 51.0;
 // === Principal axes and the first estimate
 
 struct Axes {
-  double centroid[3];       // mean of the points
+  double centroid[3];          // mean of the points
   double e1[3], e2[3], e3[3];  // right singular vectors of M by decreasing
-                            // singular value, with the decomposition's signs
-  double M[9];              // covariance, divided by n
-  double U[9], D[3], V[9];  // its decomposition M = U diag(D) V^T
-  double box_centre[3];     // centre of the bounding box
-  double half_diagonal;     // half the length of the box's diagonal
+                               // singular value, with the decomposition's signs
+  double M[9];                 // covariance, divided by n
+  double U[9], D[3], V[9];     // its decomposition M = U diag(D) V^T
+  double box_centre[3];        // centre of the bounding box
+  double half_diagonal;        // half the length of the box's diagonal
 };
 
 // Needs at least one point. The covariance, the centroid and the box are
@@ -83,27 +83,27 @@ struct ClosestPoints {
 };
 
 struct IcpStep {
-  std::size_t n = 0;          // points paired; 0 for an empty cloud
-  Cylinder before{};          // the cylinder the step started from
-  Cylinder cylinder{};        // the moved cylinder; `before` when !moved
-  bool moved = false;         // false when R or the moved cylinder is not
-                              // finite (points on one line or in one plane)
-                              // or the cloud is empty
+  std::size_t n = 0;    // points paired; 0 for an empty cloud
+  Cylinder before{};    // the cylinder the step started from
+  Cylinder cylinder{};  // the moved cylinder; `before` when !moved
+  bool moved = false;   // false when R or the moved cylinder is not
+                        // finite (points on one line or in one plane)
+                        // or the cloud is empty
   // What the console shows, in its order.
   double CP[3] = {}, CQ[3] = {};  // centroids of the points and of their closest points
-  double M[9] = {};           // cross-covariance: rows data, columns cylinder
+  double M[9] = {};               // cross-covariance: rows data, columns cylinder
   double Mt[9] = {}, MtM[9] = {};
-  double check[9] = {};       // U diag(d) V^T, shown as "MtM?"
-  double d[3] = {};           // singular values of MtM
+  double check[9] = {};                    // U diag(d) V^T, shown as "MtM?"
+  double d[3] = {};                        // singular values of MtM
   double U[9] = {}, D[9] = {}, V[9] = {};  // D = diag(1/sqrt(d))
-  double R[9] = {};           // M (MtM)^(-1/2)
+  double R[9] = {};                        // M (MtM)^(-1/2)
   // What it does not show.
-  double rms_distance = 0;    // of each point to its closest point on
-                              // `before` (to the surface; 0 for a point on
-                              // the axis, which pairs with itself)
-  double max_distance = 0;    // largest of those distances
+  double rms_distance = 0;       // of each point to its closest point on
+                                 // `before` (to the surface; 0 for a point on
+                                 // the axis, which pairs with itself)
+  double max_distance = 0;       // largest of those distances
   double axis_turn_degrees = 0;  // angle between before's and the new axis
-  double point_shift = 0;     // distance from before's point to the new one
+  double point_shift = 0;        // distance from before's point to the new one
 };
 
 // Each point p pairs with q = foot of p on the axis pushed out to the

@@ -36,14 +36,10 @@ double cofactor(const Matrix& m, int row, int col) {
 
 // === Construction and access
 
-Matrix mat_make(double a00, double a01, double a02, double a03,
-                double a10, double a11, double a12, double a13,
-                double a20, double a21, double a22, double a23,
-                double a30, double a31, double a32, double a33) {
-  Matrix m = {{a00, a10, a20, a30,
-               a01, a11, a21, a31,
-               a02, a12, a22, a32,
-               a03, a13, a23, a33}};
+Matrix mat_make(double a00, double a01, double a02, double a03, double a10, double a11, double a12,
+                double a13, double a20, double a21, double a22, double a23, double a30, double a31,
+                double a32, double a33) {
+  Matrix m = {{a00, a10, a20, a30, a01, a11, a21, a31, a02, a12, a22, a32, a03, a13, a23, a33}};
   return m;
 }
 
@@ -51,25 +47,14 @@ double mat_get(Matrix m, int i, int j) { return m.m[4 * (j - 1) + (i - 1)]; }
 
 double* mat_array(Matrix* m) { return m->m; }
 
-Matrix mat_identity() {
-  return mat_make(1, 0, 0, 0,
-                  0, 1, 0, 0,
-                  0, 0, 1, 0,
-                  0, 0, 0, 1);
-}
+Matrix mat_identity() { return mat_make(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1); }
 
 Matrix mat_translation(double dx, double dy, double dz) {
-  return mat_make(1, 0, 0, dx,
-                  0, 1, 0, dy,
-                  0, 0, 1, dz,
-                  0, 0, 0, 1);
+  return mat_make(1, 0, 0, dx, 0, 1, 0, dy, 0, 0, 1, dz, 0, 0, 0, 1);
 }
 
 Matrix mat_scaling(double sx, double sy, double sz) {
-  return mat_make(sx, 0, 0, 0,
-                  0, sy, 0, 0,
-                  0, 0, sz, 0,
-                  0, 0, 0, 1);
+  return mat_make(sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, sz, 0, 0, 0, 0, 1);
 }
 
 Matrix mat_rotation_cs(double c, double s, double x, double y, double z) {
@@ -80,10 +65,9 @@ Matrix mat_rotation_cs(double c, double s, double x, double y, double z) {
   y /= len;
   z /= len;
   double t = 1.0 - c;
-  return mat_make(t * x * x + c,     t * x * y - s * z, t * x * z + s * y, 0,
-                  t * x * y + s * z, t * y * y + c,     t * y * z - s * x, 0,
-                  t * x * z - s * y, t * y * z + s * x, t * z * z + c,     0,
-                  0,                 0,                 0,                 1);
+  return mat_make(t * x * x + c, t * x * y - s * z, t * x * z + s * y, 0, t * x * y + s * z,
+                  t * y * y + c, t * y * z - s * x, 0, t * x * z - s * y, t * y * z + s * x,
+                  t * z * z + c, 0, 0, 0, 0, 1);
 }
 
 Matrix mat_rotation(double angle_degrees, double x, double y, double z) {
@@ -119,17 +103,15 @@ Matrix mat_mul(Matrix a, Matrix b) {
 Vector mat_mul_vec(Matrix m, Vector v) {
   double out[4];
   for (int row = 0; row < 4; ++row)
-    out[row] = at(m, row, 0) * v.x + at(m, row, 1) * v.y + at(m, row, 2) * v.z +
-               at(m, row, 3) * v.w;
+    out[row] =
+        at(m, row, 0) * v.x + at(m, row, 1) * v.y + at(m, row, 2) * v.z + at(m, row, 3) * v.w;
   return vec_make(out[0], out[1], out[2], out[3]);
 }
 
 Matrix mat_transpose(Matrix m) {
   const double* a = m.m;
-  return mat_make(a[0], a[1], a[2], a[3],
-                  a[4], a[5], a[6], a[7],
-                  a[8], a[9], a[10], a[11],
-                  a[12], a[13], a[14], a[15]);
+  return mat_make(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
+                  a[13], a[14], a[15]);
 }
 
 double mat_det(Matrix m) {
@@ -172,6 +154,5 @@ void mat_print(const char* label, Matrix m) {
 void mat_fprint(FILE* out, const char* label, Matrix m) {
   std::fprintf(out, "%s\n", label);
   for (int r = 0; r < 4; ++r)
-    std::fprintf(out, " %.4f %.4f %.4f %.4f\n", at(m, r, 0), at(m, r, 1), at(m, r, 2),
-                 at(m, r, 3));
+    std::fprintf(out, " %.4f %.4f %.4f %.4f\n", at(m, r, 0), at(m, r, 1), at(m, r, 2), at(m, r, 3));
 }

@@ -27,10 +27,9 @@ struct Matrix {
   double m[16];  // column-major: element (r, c) at m[4*c + r]
 };
 
-Matrix mat_make(double a00, double a01, double a02, double a03,
-                double a10, double a11, double a12, double a13,
-                double a20, double a21, double a22, double a23,
-                double a30, double a31, double a32, double a33);
+Matrix mat_make(double a00, double a01, double a02, double a03, double a10, double a11, double a12,
+                double a13, double a20, double a21, double a22, double a23, double a30, double a31,
+                double a32, double a33);
 double mat_get(Matrix m, int i, int j);  // row i, column j, both 1..4, unchecked
 double* mat_array(Matrix* m);            // the 16 doubles in storage order (aliases *m)
 Matrix mat_identity();
@@ -48,7 +47,7 @@ Vector mat_mul_vec(Matrix m, Vector v);  // all four components, w computed
 Matrix mat_transpose(Matrix m);
 double mat_det(Matrix m);
 Matrix mat_inverse(Matrix m);
-Vector mat_solve(Matrix m, Vector b);    // x with m x = b (Cramer)
+Vector mat_solve(Matrix m, Vector b);  // x with m x = b (Cramer)
 
 void mat_print(const char* label, Matrix m);              // rows " |%.4f %.4f %.4f %.4f|\n"
 void mat_fprint(FILE* out, const char* label, Matrix m);  // rows " %.4f %.4f %.4f %.4f\n"

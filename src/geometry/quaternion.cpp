@@ -33,10 +33,9 @@ Quaternion quat_scale(double k, Quaternion q) {
 }
 
 Quaternion quat_mul(Quaternion a, Quaternion b) {
-  return quat_make(a.s * b.s - a.x * b.x - a.y * b.y - a.z * b.z,
-                   a.s * b.x + b.s * a.x + a.y * b.z - b.y * a.z,
-                   a.s * b.y + b.s * a.y + b.x * a.z - a.x * b.z,
-                   a.s * b.z + b.s * a.z + a.x * b.y - b.x * a.y);
+  return quat_make(
+      a.s * b.s - a.x * b.x - a.y * b.y - a.z * b.z, a.s * b.x + b.s * a.x + a.y * b.z - b.y * a.z,
+      a.s * b.y + b.s * a.y + b.x * a.z - a.x * b.z, a.s * b.z + b.s * a.z + a.x * b.y - b.x * a.y);
 }
 
 Quaternion quat_conjugate(Quaternion q) { return quat_make(q.s, -q.x, -q.y, -q.z); }
@@ -99,8 +98,7 @@ Matrix quat_to_matrix(Quaternion q) {
   double s = q.s, x = q.x, y = q.y, z = q.z;
   return mat_make(1 - 2 * (y * y + z * z), 2 * (x * y - s * z), 2 * (x * z + s * y), 0,
                   2 * (x * y + s * z), 1 - 2 * (x * x + z * z), 2 * (y * z - s * x), 0,
-                  2 * (x * z - s * y), 2 * (y * z + s * x), 1 - 2 * (x * x + y * y), 0,
-                  0, 0, 0, 1);
+                  2 * (x * z - s * y), 2 * (y * z + s * x), 1 - 2 * (x * x + y * y), 0, 0, 0, 0, 1);
 }
 
 Quaternion quat_from_matrix(Matrix m) {

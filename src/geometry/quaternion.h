@@ -34,7 +34,7 @@ Quaternion quat_sub(Quaternion a, Quaternion b);
 Quaternion quat_scale(double k, Quaternion q);
 Quaternion quat_mul(Quaternion a, Quaternion b);
 Quaternion quat_conjugate(Quaternion q);
-Quaternion quat_inverse(Quaternion q);   // conjugate / squared norm
+Quaternion quat_inverse(Quaternion q);  // conjugate / squared norm
 Quaternion quat_normalize(Quaternion q);
 Quaternion quat_slerp(Quaternion q0, Quaternion q1, double t);  // not renormalised
 
@@ -42,7 +42,7 @@ double quat_dot(Quaternion a, Quaternion b);
 double quat_norm(Quaternion q);
 double quat_angle(Quaternion q);  // acos(s) * 360 / pi, degrees
 
-Vector quat_axis(Quaternion q);   // normalised vector part, w 0
+Vector quat_axis(Quaternion q);  // normalised vector part, w 0
 // Rotation by angle_degrees about (axis.x, axis.y, axis.z), any length; w unread.
 Quaternion quat_from_axis_angle(double angle_degrees, Vector axis);
 Matrix quat_to_matrix(Quaternion q);

@@ -35,15 +35,15 @@ double vec_z(Vector v);
 double vec_w(Vector v);
 void vec_to_array(Vector v, double out[4]);  // x, y, z, then 1.0 (not v.w)
 
-Vector vec_add(Vector a, Vector b);       // w: a.w
-Vector vec_sub(Vector a, Vector b);       // a - b; w: a.w
-Vector vec_scale(double s, Vector v);     // w: v.w
-Vector vec_negate(Vector v);              // w: v.w
-Vector vec_cross(Vector a, Vector b);     // w: 1.0
-Vector vec_normalize(Vector v);           // w: v.w
-Vector vec_dehomogenize(Vector v);        // (x/w, y/w, z/w, 1), or v unchanged
-Vector vec_project(Vector u, Vector v);   // ((u.v)/(v.v)) v; w: v.w
-Vector vec_reflect(Vector v, Vector n);   // 2 proj_n(v) - v; w: n.w
+Vector vec_add(Vector a, Vector b);      // w: a.w
+Vector vec_sub(Vector a, Vector b);      // a - b; w: a.w
+Vector vec_scale(double s, Vector v);    // w: v.w
+Vector vec_negate(Vector v);             // w: v.w
+Vector vec_cross(Vector a, Vector b);    // w: 1.0
+Vector vec_normalize(Vector v);          // w: v.w
+Vector vec_dehomogenize(Vector v);       // (x/w, y/w, z/w, 1), or v unchanged
+Vector vec_project(Vector u, Vector v);  // ((u.v)/(v.v)) v; w: v.w
+Vector vec_reflect(Vector v, Vector n);  // 2 proj_n(v) - v; w: n.w
 // Direction of the unit ray d refracted into a medium of index eta_out
 // from one of index eta_in, n the unit normal on the incoming side
 // (d.n < 0); w 1.0. When the ray cannot pass (total internal reflection)
@@ -58,12 +58,12 @@ Vector vec_refract(Vector d, Vector n, double eta_in, double eta_out);
 // not 2 (an int in a variadic list is not converted).
 Vector vec_combine(int count, ...);
 
-double vec_length(Vector v);           // w ignored
-double vec_dot(Vector a, Vector b);    // w ignored
-double vec_dot4(Vector a, Vector b);   // w included
+double vec_length(Vector v);          // w ignored
+double vec_dot(Vector a, Vector b);   // w ignored
+double vec_dot4(Vector a, Vector b);  // w included
 
-void vec_print(const char* label, Vector v);                // "%s, [%.4f,%.4f,%.4f,%.4f]\n"
-void vec_fprint(FILE* out, const char* label, Vector v);    // "%s\n %.4f %.4f %.4f %.4f\n"
+void vec_print(const char* label, Vector v);              // "%s, [%.4f,%.4f,%.4f,%.4f]\n"
+void vec_fprint(FILE* out, const char* label, Vector v);  // "%s\n %.4f %.4f %.4f %.4f\n"
 
 // The same arithmetic, in the same order, as vec_add, vec_sub, vec_scale,
 // vec_dot, vec_normalize and vec_project, defined here so that inner loops

@@ -62,9 +62,8 @@ int scale_index(double value) {
   return static_cast<int>(f);
 }
 
-void draw_points_and_cylinder(int show_axes, int show_cylinder,
-                              double /*center_x*/, double /*center_y*/, double /*center_z*/,
-                              double radius) {
+void draw_points_and_cylinder(int show_axes, int show_cylinder, double /*center_x*/,
+                              double /*center_y*/, double /*center_z*/, double radius) {
   glPointSize(1.0f);
 
   // The loaded points carry no value of their own: they take the bottom of
@@ -106,17 +105,14 @@ void draw_cylinder_estimate() {
   // axes come out zero and the frame flattens the rims onto the axis.
   const Vector xcil = vec_normalize(vec_cross(vec_make(0.0, 0.0, 1.0, 1.0), eixo));
   const Vector ycil = vec_normalize(vec_cross(eixo, xcil));
-  Matrix r = mat_make(xcil.x, ycil.x, eixo.x, 0.0,
-                      xcil.y, ycil.y, eixo.y, 0.0,
-                      xcil.z, ycil.z, eixo.z, 0.0,
-                      0.0, 0.0, 0.0, 1.0);
+  Matrix r = mat_make(xcil.x, ycil.x, eixo.x, 0.0, xcil.y, ycil.y, eixo.y, 0.0, xcil.z, ycil.z,
+                      eixo.z, 0.0, 0.0, 0.0, 0.0, 1.0);
   glTranslated(cyl_point[0], cyl_point[1], cyl_point[2]);
   glMultMatrixd(mat_array(&r));
   draw_wire_cylinder(kCylinderSlices, cyl_radius, cyl_radius, 2.0 * cyl_radius);
 }
 
-void draw_wire_cylinder(int slices, double top_radius, double bottom_radius,
-                        double half_length) {
+void draw_wire_cylinder(int slices, double top_radius, double bottom_radius, double half_length) {
   if (slices < 1) return;
   const std::size_t n = static_cast<std::size_t>(slices);
   // One block for the four rim arrays, released on every way out.

@@ -43,9 +43,8 @@ int scale_index(double value);
 // Points, then closest points (when closest_valid), then the axes from the
 // centroid with length `radius` (when show_axes), then the cylinder (when
 // show_cylinder). The centre is accepted and not used.
-void draw_points_and_cylinder(int show_axes, int show_cylinder,
-                              double center_x, double center_y, double center_z,
-                              double radius);
+void draw_points_and_cylinder(int show_axes, int show_cylinder, double center_x, double center_y,
+                              double center_z, double radius);
 
 // Multiplies the current matrix by the cylinder's placement (translation to
 // cyl_point, then the frame xcil, ycil, eixo) and draws a 32-slice wire
@@ -58,5 +57,4 @@ void draw_cylinder_estimate();
 // bottom_radius at z = -half_length, and the side lines joining them; in
 // the current colour. Angle 0 lies on local x. Draws nothing for
 // slices < 1 or when its scratch memory cannot be had.
-void draw_wire_cylinder(int slices, double top_radius, double bottom_radius,
-                        double half_length);
+void draw_wire_cylinder(int slices, double top_radius, double bottom_radius, double half_length);

@@ -32,6 +32,6 @@ extern const double cube_colors[8][3];    // colour of each corner, r g b
 void fill_checker_image();
 // Fills the image, enables depth test and texturing and loads the texture.
 void make_texture();
-void draw_textured_figure();  // the cube, in the current model-view coordinates
-void draw_cube();             // the six faces: z+, x+, y-, y+, z-, x-
+void draw_textured_figure();                      // the cube, in the current model-view coordinates
+void draw_cube();                                 // the six faces: z+, x+, y-, y+, z-, x-
 void draw_cube_face(int a, int b, int c, int d);  // one GL_POLYGON from four corners

@@ -114,8 +114,8 @@ void IupSetAttribute(Ihandle* ih, const char* name, const char* value);
 void IupSetfAttribute(Ihandle* ih, const char* name, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 Ihandle* IupSetAttributes(Ihandle* ih, const char* list);  // "A=1, B=2"
-char* IupGetAttribute(Ihandle* ih, const char* name);       // null when unset
-int IupGetInt(Ihandle* ih, const char* name);                // 0 when unset
+char* IupGetAttribute(Ihandle* ih, const char* name);      // null when unset
+int IupGetInt(Ihandle* ih, const char* name);              // 0 when unset
 
 // === Registries
 Icallback IupSetFunction(const char* name, Icallback func);  // returns the previous one

@@ -16,10 +16,10 @@
 namespace {
 
 struct CoreState {
-  bool opened = false;                          // between IupOpen and IupClose
-  std::map<std::string, Icallback> functions;   // callback registry
-  std::map<std::string, Ihandle*> handles;      // element registry
-  std::set<Ihandle*> elements;                  // every live element
+  bool opened = false;                         // between IupOpen and IupClose
+  std::map<std::string, Icallback> functions;  // callback registry
+  std::map<std::string, Ihandle*> handles;     // element registry
+  std::set<Ihandle*> elements;                 // every live element
 };
 CoreState core;
 

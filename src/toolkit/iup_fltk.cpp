@@ -244,30 +244,22 @@ class CanvasWindow : public Fl_Gl_Window {
       case FL_FOCUS:
       case FL_UNFOCUS:
       case FL_ENTER:
-      case FL_LEAVE:
-        return 1;
+      case FL_LEAVE: return 1;
       case FL_PUSH:
         take_focus();
         button(1);
         return 1;
-      case FL_RELEASE:
-        button(0);
-        return 1;
+      case FL_RELEASE: button(0); return 1;
       case FL_MOVE:
-      case FL_DRAG:
-        motion();
-        return 1;
+      case FL_DRAG: motion(); return 1;
       case FL_KEYDOWN: {
         int code = key_down_code(Fl::event_key());
         fltk.pressed_keys[Fl::event_key()] = code;
         key(code, 1);
         return 1;
       }
-      case FL_KEYUP:
-        key(key_up_code(Fl::event_key()), 0);
-        return 1;
-      default:
-        return Fl_Gl_Window::handle(event);
+      case FL_KEYUP: key(key_up_code(Fl::event_key()), 0); return 1;
+      default: return Fl_Gl_Window::handle(event);
     }
   }
 
@@ -395,11 +387,8 @@ void map_tree(Ihandle* ih, Fl_Window* window) {
       w = box;
       break;
     }
-    case IKind::GLCanvas:
-      w = new CanvasWindow(ih);
-      break;
-    default:
-      break;
+    case IKind::GLCanvas: w = new CanvasWindow(ih); break;
+    default: break;
   }
   if (w) {
     window->add(w);
@@ -466,9 +455,7 @@ Expand expand_of(Ihandle* ih) {
       if (ih->parent && ih->parent->kind == IKind::Hbox) e.h = true;
       if (ih->parent && ih->parent->kind == IKind::Vbox) e.v = true;
       return e;
-    case IKind::GLCanvas:
-      e.h = e.v = true;
-      break;
+    case IKind::GLCanvas: e.h = e.v = true; break;
     case IKind::Vbox:
     case IKind::Hbox:
     case IKind::Frame:
@@ -479,13 +466,12 @@ Expand expand_of(Ihandle* ih) {
         e.v = e.v || ce.v;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   const char* attr = iup_attr(ih, "EXPAND");
   if (attr) {
-    bool containers = ih->kind == IKind::Vbox || ih->kind == IKind::Hbox ||
-                      ih->kind == IKind::Frame;
+    bool containers =
+        ih->kind == IKind::Vbox || ih->kind == IKind::Hbox || ih->kind == IKind::Frame;
     Expand want;
     if (!std::strcmp(attr, "YES")) want.h = want.v = true;
     if (!std::strcmp(attr, "HORIZONTAL")) want.h = true;
@@ -525,8 +511,7 @@ void leaf_natural(Ihandle* ih, int* w, int* h) {
       *h = std::max(th, fl_height()) + 4;
       break;
     }
-    default:
-      *w = *h = 0;
+    default: *w = *h = 0;
   }
 }
 
@@ -555,11 +540,13 @@ void place_box(Ihandle* box, int x, int y, int w, int h) {
     if (grows) {
       ++given;
       // The last expanding child takes what the division leaves over.
-      length += given == expanders ? extra - (extra / expanders) * (expanders - 1) : extra / expanders;
+      length +=
+          given == expanders ? extra - (extra / expanders) * (expanders - 1) : extra / expanders;
     }
     int cross_space = horizontal ? inner_h : inner_w;
     bool fills = horizontal ? e.v : e.h;
-    int cross = fills ? cross_space : std::min(horizontal ? c->natural_h : c->natural_w, cross_space);
+    int cross =
+        fills ? cross_space : std::min(horizontal ? c->natural_h : c->natural_w, cross_space);
     int offset = 0;
     if (align && (!std::strcmp(align, "ACENTER")))
       offset = (cross_space - cross) / 2;
@@ -576,9 +563,7 @@ void place_box(Ihandle* box, int x, int y, int w, int h) {
 void place(Ihandle* ih, int x, int y, int w, int h) {
   switch (ih->kind) {
     case IKind::Vbox:
-    case IKind::Hbox:
-      place_box(ih, x, y, w, h);
-      break;
+    case IKind::Hbox: place_box(ih, x, y, w, h); break;
     case IKind::Frame:
       if (ih->widget) ih->widget->resize(x, y, w, h);
       for (Ihandle* c : ih->children)
@@ -737,8 +722,7 @@ void iup_layout_natural(Ihandle* ih, int* w, int* h) {
         nh += 2 * kFrameBorder;
       }
       break;
-    default:
-      leaf_natural(ih, &nw, &nh);
+    default: leaf_natural(ih, &nw, &nh);
   }
   // RASTERSIZE "WxH" asks for a size; a missing part keeps the natural one.
   parse_pair(iup_attr(ih, "RASTERSIZE"), &nw, &nh);

@@ -25,8 +25,8 @@ enum class IKind { Dialog, Vbox, Hbox, Fill, Frame, Button, Label, GLCanvas, Fil
 // copy owned by the element (IupSetfAttribute, IupSetAttributes, values
 // the layer sets itself).
 struct IAttrValue {
-  const char* kept = nullptr;          // caller's pointer, not owned
-  std::unique_ptr<char[]> owned;       // owned copy, when set
+  const char* kept = nullptr;     // caller's pointer, not owned
+  std::unique_ptr<char[]> owned;  // owned copy, when set
   const char* get() const { return owned ? owned.get() : kept; }
 };
 
@@ -36,18 +36,18 @@ struct Ihandle_ {
   Ihandle_(const Ihandle_&) = delete;
   Ihandle_& operator=(const Ihandle_&) = delete;
 
-  IKind kind;                                   // what the element is
-  std::map<std::string, IAttrValue> attrs;      // attributes by name
-  std::vector<Ihandle*> children;               // in box order
-  Ihandle* parent = nullptr;                    // null for top elements
-  Fl_Widget* widget = nullptr;                  // null until mapped (and for boxes)
-  int image_width = 0;                          // IupImage: size in pixels
+  IKind kind;                               // what the element is
+  std::map<std::string, IAttrValue> attrs;  // attributes by name
+  std::vector<Ihandle*> children;           // in box order
+  Ihandle* parent = nullptr;                // null for top elements
+  Fl_Widget* widget = nullptr;              // null until mapped (and for boxes)
+  int image_width = 0;                      // IupImage: size in pixels
   int image_height = 0;
-  std::vector<unsigned char> image_pixels;      // IupImage: palette indices, rows from the top
-  std::unique_ptr<Fl_RGB_Image> button_image;   // IupButton: the picture its IMAGE names
-  int natural_w = 0;                            // layout: size the element asks for
+  std::vector<unsigned char> image_pixels;     // IupImage: palette indices, rows from the top
+  std::unique_ptr<Fl_RGB_Image> button_image;  // IupButton: the picture its IMAGE names
+  int natural_w = 0;                           // layout: size the element asks for
   int natural_h = 0;
-  int last_w = -1;                              // canvas: size last reported to RESIZE_CB
+  int last_w = -1;  // canvas: size last reported to RESIZE_CB
   int last_h = -1;
 };
 

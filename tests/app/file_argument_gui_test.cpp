@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/gui_driver.h"
-#include "test_common.h"
 #include "app/status_bar_reference.h"
+#include "test_common.h"
 
 namespace {
 

@@ -44,7 +44,8 @@ TEST(FitSession, ConsoleShowsTheLoadAndThreeStepsExactly) {
   for (int press = 1; press <= 3; ++press) {
     gui::Program::click(w.x + w.width - 12, w.y + bar / 2);
     // The program flushes its console after each step.
-    for (int i = 0; i < 20 * gui::kPatience && test::count_of(program.output(), "\nR\n") < (size_t)press; ++i)
+    for (int i = 0;
+         i < 20 * gui::kPatience && test::count_of(program.output(), "\nR\n") < (size_t)press; ++i)
       gui::sleep_ms(50);
   }
   program.key("Escape");
@@ -54,8 +55,8 @@ TEST(FitSession, ConsoleShowsTheLoadAndThreeStepsExactly) {
   EXPECT_EQ(shown.rfind("3000 pontos lidos\n", 0), 0u) << shown.substr(0, 80);
   EXPECT_EQ(test::count_of(shown, "\nCP\n"), 3u);
   EXPECT_TRUE(shown == expected) << "the program's console differs from the direct calls;\n"
-                                 << "program: " << shown.size() << " bytes, direct: "
-                                 << expected.size() << " bytes";
+                                 << "program: " << shown.size()
+                                 << " bytes, direct: " << expected.size() << " bytes";
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 // pointer, so key() first moves the pointer into the canvas.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -133,9 +133,9 @@ struct Rect {
 // The first visible window whose name matches the regular expression,
 // waiting up to timeout_s seconds; "" when none appeared.
 inline std::string find_window(const std::string& name_regex, int timeout_s = kPatience) {
-  std::string out = sh("timeout " + std::to_string(timeout_s) +
-                       " xdotool search --sync --onlyvisible --name '" + name_regex +
-                       "' 2>/dev/null");
+  std::string out =
+      sh("timeout " + std::to_string(timeout_s) + " xdotool search --sync --onlyvisible --name '" +
+         name_regex + "' 2>/dev/null");
   std::istringstream in(out);
   std::string first;
   in >> first;
@@ -180,8 +180,7 @@ class Program {
   // Starts `exe` with the arguments `args` and `dir` as its working
   // directory; standard output and error go to dir/stdout.txt and
   // dir/stderr.txt.
-  Program(const std::string& exe, const std::string& dir,
-          const std::vector<std::string>& args = {})
+  Program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args = {})
       : dir_(dir) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(exe.c_str()));
@@ -209,8 +208,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Waits for the window titled `title` and its canvas of the given size.
-  bool find(const std::string& title_regex = "^Arc Ball$", int canvas_w = 600,
-            int canvas_h = 600) {
+  bool find(const std::string& title_regex = "^Arc Ball$", int canvas_w = 600, int canvas_h = 600) {
     window_ = find_window(title_regex);
     if (window_.empty()) return false;
     for (int i = 0; i < 10 * kPatience && canvas_.empty(); ++i) {

@@ -113,12 +113,12 @@ struct Probe {
   unsigned char r, g, b, a;
 };
 const Probe kProbes[] = {
-    {2, 2, 0, 0, 0, 0},        // background: transparent
-    {2, 7, 0, 0, 0, 255},      // the folder's outline
-    {3, 7, 255, 255, 0, 255},  // its yellow back
-    {7, 11, 132, 132, 0, 255}, // its olive front flap
+    {2, 2, 0, 0, 0, 0},           // background: transparent
+    {2, 7, 0, 0, 0, 255},         // the folder's outline
+    {3, 7, 255, 255, 0, 255},     // its yellow back
+    {7, 11, 132, 132, 0, 255},    // its olive front flap
     {4, 16, 128, 128, 128, 255},  // the shadow
-    {17, 16, 0, 0, 0, 0},      // right of the shadow
+    {17, 16, 0, 0, 0, 0},         // right of the shadow
 };
 
 TEST_F(Installed, TheIconIsTheOpenFolderAtEverySize) {
@@ -126,10 +126,11 @@ TEST_F(Installed, TheIconIsTheOpenFolderAtEverySize) {
     const int size = 16 * scale;
     const std::string s = std::to_string(size);
     SCOPED_TRACE(s + "x" + s);
-    const std::string png = path(("share/icons/hicolor/" + s + "x" + s + "/apps/arcball.png").c_str());
+    const std::string png =
+        path(("share/icons/hicolor/" + s + "x" + s + "/apps/arcball.png").c_str());
     int w = 0, h = 0, channels = 0;
-    std::unique_ptr<unsigned char, void (*)(void*)> data(stbi_load(png.c_str(), &w, &h, &channels, 4),
-                                                         stbi_image_free);
+    std::unique_ptr<unsigned char, void (*)(void*)> data(
+        stbi_load(png.c_str(), &w, &h, &channels, 4), stbi_image_free);
     ASSERT_TRUE(data) << png;
     EXPECT_EQ(channels, 4);  // the PNG itself carries alpha
     ASSERT_EQ(w, size);

@@ -17,13 +17,13 @@ using gui::Image;
 using gui::Rgb;
 
 // Colours of the scene, as they reach the screen.
-bool red(const Rgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }              // first axis
-bool light_blue(const Rgb& c) {                                                  // cylinder
+bool red(const Rgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }  // first axis
+bool light_blue(const Rgb& c) {                                       // cylinder
   return std::abs(c.r - 128) < 24 && std::abs(c.g - 128) < 24 && c.b > 230;
 }
-bool blue(const Rgb& c) { return c.r < 40 && c.g < 40 && c.b > 200; }            // points
-bool green(const Rgb& c) { return c.r < 40 && c.g > 200 && c.b < 40; }           // centre
-bool cube_yellow(const Rgb& c) { return c.r > 180 && c.g > 180 && c.b < 80; }    // cube corner 2
+bool blue(const Rgb& c) { return c.r < 40 && c.g < 40 && c.b > 200; }          // points
+bool green(const Rgb& c) { return c.r < 40 && c.g > 200 && c.b < 40; }         // centre
+bool cube_yellow(const Rgb& c) { return c.r > 180 && c.g > 180 && c.b < 80; }  // cube corner 2
 
 // Six rings of 24 points on a cylinder of radius 51 about the x axis,
 // none on the x = 0 plane, so nothing covers the centre point; the first
@@ -64,7 +64,7 @@ std::string cube_face(const Image& img) {
   return corner_colour(img, 95, 95) + " " + corner_colour(img, 455, 95) + " " +
          corner_colour(img, 455, 455) + " " + corner_colour(img, 95, 455);
 }
-const char* const kFrontFace = "HLL LHL HHL LHH";       // red green yellow cyan
+const char* const kFrontFace = "HLL LHL HHL LHH";        // red green yellow cyan
 const char* const kLeftFaceInFront = "LLH HLL LHH HLH";  // blue red cyan magenta: 90 degrees
 const char* const kBackFaceInFront = "LLL LLH HLH LLL";  // black blue magenta black: 180
 

@@ -13,7 +13,6 @@ namespace {
 
 using namespace viewtest;
 
-
 // === Keys
 
 struct Switches {
@@ -203,9 +202,8 @@ TEST_P(DragTest, TurnsAboutTheSceneCentre) {
 
   drag(300, k.end_x, 300);
   const M4 home = look_at(eye, c, kUp);
-  const M4 want =
-      mul(mul(mul(home, translate(c[0], c[1], c[2])), rotate_y(k.degrees)),
-          translate(-c[0], -c[1], -c[2]));
+  const M4 want = mul(mul(mul(home, translate(c[0], c[1], c[2])), rotate_y(k.degrees)),
+                      translate(-c[0], -c[1], -c[2]));
   EXPECT_M4_NEAR(modelview(), want);
   EXPECT_EQ(IupGetFunction("motion_cb"), nullptr);
 
@@ -218,12 +216,9 @@ TEST_P(DragTest, TurnsAboutTheSceneCentre) {
 }
 
 const DragCase kDragCases[] = {
-    {"matrix_to_half_radius", 0, 450, 30.0},
-    {"quaternion_to_half_radius", 1, 450, 60.0},
-    {"matrix_to_rim", 0, 600, 90.0},
-    {"quaternion_to_rim", 1, 600, 180.0},
-    {"matrix_beyond_rim", 0, 700, 90.0},
-    {"quaternion_beyond_rim", 1, 700, 180.0},
+    {"matrix_to_half_radius", 0, 450, 30.0}, {"quaternion_to_half_radius", 1, 450, 60.0},
+    {"matrix_to_rim", 0, 600, 90.0},         {"quaternion_to_rim", 1, 600, 180.0},
+    {"matrix_beyond_rim", 0, 700, 90.0},     {"quaternion_beyond_rim", 1, 700, 180.0},
 };
 INSTANTIATE_TEST_SUITE_P(Drags, DragTest, ::testing::ValuesIn(kDragCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -29,7 +29,8 @@ struct Failure {
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
 
 const Failure kFailures[] = {
-    {"Vanished", "/vanished.txt", ": não foi possível abrir o arquivo: No such file or directory\n"},
+    {"Vanished", "/vanished.txt",
+     ": não foi possível abrir o arquivo: No such file or directory\n"},
     {"Directory", "", ": não foi possível ler o arquivo: Is a directory\n"},
 };
 

@@ -137,12 +137,14 @@ class MainWindow : public ::testing::Test {
     int ww = 0, wh = 0;
     if (!x11::window_size(fl_display, window_, &ww, &wh))
       return ::testing::AssertionFailure() << "cannot read the program's window";
-    x11::Pixels got =
-        x11::read_window(fl_display, window_, 0, wh - reference_.height(), width, reference_.height());
+    x11::Pixels got = x11::read_window(fl_display, window_, 0, wh - reference_.height(), width,
+                                       reference_.height());
     if (!want.ok() || !got.ok()) return ::testing::AssertionFailure() << "cannot read pixels";
     int differ = 0;
     for (size_t i = 0; i < want.rgb.size(); ++i) differ += want.rgb[i] != got.rgb[i];
-    if (differ) return ::testing::AssertionFailure() << differ << " colour values differ from \"" << text << "\"";
+    if (differ)
+      return ::testing::AssertionFailure()
+             << differ << " colour values differ from \"" << text << "\"";
     return ::testing::AssertionSuccess();
   }
 
@@ -199,7 +201,8 @@ TEST_F(MainWindow, CancellingTheDialogChangesNothing) {
 
   ASSERT_FALSE(open_file_dialog().empty());
   gui::sh("xdotool key Escape");
-  ASSERT_TRUE(wait_for(file_dialog_gone, 1000 * gui::kPatience)) << "Esc did not cancel the file dialog";
+  ASSERT_TRUE(wait_for(file_dialog_gone, 1000 * gui::kPatience))
+      << "Esc did not cancel the file dialog";
 
   pointer_in_canvas(300, 300);
   gui::Image after = program_->settled_canvas();

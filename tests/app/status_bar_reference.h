@@ -55,8 +55,8 @@ class StatusBarReference {
     int differ = 0;
     for (size_t i = 0; i < want.rgb.size(); ++i) differ += want.rgb[i] != got.rgb[i];
     if (differ)
-      return ::testing::AssertionFailure() << differ << " colour values differ from \"" << text
-                                           << "\"";
+      return ::testing::AssertionFailure()
+             << differ << " colour values differ from \"" << text << "\"";
     return ::testing::AssertionSuccess();
   }
 

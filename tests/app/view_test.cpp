@@ -261,8 +261,8 @@ TEST_F(ViewTest, CubeAtStartShowsItsFrontFaceColours) {
     Pixel got = pixel((int)wx, (int)wy);
     EXPECT_TRUE(is(got, (int)std::lround(255 * want[0]), (int)std::lround(255 * want[1]),
                    (int)std::lround(255 * want[2]), 6))
-        << s.where << " at (" << (int)wx << ", " << (int)wy << "): " << got.r << " " << got.g
-        << " " << got.b;
+        << s.where << " at (" << (int)wx << ", " << (int)wy << "): " << got.r << " " << got.g << " "
+        << got.b;
   }
 }
 

@@ -56,8 +56,8 @@ inline M4 look_at(const double eye[3], const double c[3], const double up[3]) {
   for (double& v : s) v /= ls;
   double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
   auto dot = [eye](const double* v) { return v[0] * eye[0] + v[1] * eye[1] + v[2] * eye[2]; };
-  return rows(s[0], s[1], s[2], -dot(s), u[0], u[1], u[2], -dot(u), -f[0], -f[1], -f[2], dot(f),
-              0, 0, 0, 1);
+  return rows(s[0], s[1], s[2], -dot(s), u[0], u[1], u[2], -dot(u), -f[0], -f[1], -f[2], dot(f), 0,
+              0, 0, 1);
 }
 
 // Symmetric frustum of vertical angle fovy (degrees): cot(fovy/2) on the

@@ -120,12 +120,16 @@ TEST_F(ArcballDrawTest, RingTouchesTheMiddleOfEachEdge) {
   ArcBall ab = SystemArcBall();
   arcball_draw(&ab, 600, 600);
 
-  struct Spot { const char* name; int x, y; };
-  const Spot edges[] = {{"right", 599, 300}, {"top", 300, 599}, {"left", 0, 300}, {"bottom", 300, 0}};
+  struct Spot {
+    const char* name;
+    int x, y;
+  };
+  const Spot edges[] = {
+      {"right", 599, 300}, {"top", 300, 599}, {"left", 0, 300}, {"bottom", 300, 0}};
   for (const Spot& s : edges) EXPECT_TRUE(GreyNear(gl, s.x, s.y, 2)) << s.name << " edge";
   // Between the centre and the edges there is only background.
-  const Spot inside[] = {{"centre", 300, 300}, {"inside right", 590, 300},
-                         {"inside top", 300, 590}, {"corner", 3, 3}};
+  const Spot inside[] = {
+      {"centre", 300, 300}, {"inside right", 590, 300}, {"inside top", 300, 590}, {"corner", 3, 3}};
   for (const Spot& s : inside) {
     unsigned char c[3];
     gl.rgb(s.x, s.y, c);
@@ -169,8 +173,7 @@ TEST(ArcballDrawCanvas, RingKeepsItsPixelsWhenTheCanvasChanges) {
   ASSERT_TRUE(wide.ok());
   glViewport(0, 0, 800, 400);
   ArcBall ab = SystemArcBall();
-  const test::Feedback fb =
-      test::CaptureFeedback(GL_2D, [&] { arcball_draw(&ab, 800, 400); });
+  const test::Feedback fb = test::CaptureFeedback(GL_2D, [&] { arcball_draw(&ab, 800, 400); });
   ASSERT_TRUE(fb.ok);
   ASSERT_FALSE(fb.items.empty());
   bool right = false, left = false, bottom = false;
@@ -196,8 +199,7 @@ TEST_F(ArcballDrawTest, NullArcballDrawsNothing) {
   LoadSceneMatrices();
   GLdouble mv_before[16], mv_after[16];
   glGetDoublev(GL_MODELVIEW_MATRIX, mv_before);
-  const test::Feedback fb =
-      test::CaptureFeedback(GL_2D, [&] { arcball_draw(nullptr, 600, 600); });
+  const test::Feedback fb = test::CaptureFeedback(GL_2D, [&] { arcball_draw(nullptr, 600, 600); });
   ASSERT_TRUE(fb.ok);
   EXPECT_TRUE(fb.items.empty());
   glGetDoublev(GL_MODELVIEW_MATRIX, mv_after);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "geometry/geometry_near.h"
@@ -211,7 +211,8 @@ TEST(ArcBallRounding, NeighbouringPointsOnAHugeBallStayFinite) {
   ArcBall* ab = arcball_create(0, 0, 1000000000, kX, kY, kZ);
   ASSERT_NE(ab, nullptr);
   const int x0 = -301404218, y0 = -100468072, x1 = x0 + 1;
-  Quaternion cosine = quat_mul(arcball_sphere_quat(ab, x1, y0), quat_conjugate(arcball_sphere_quat(ab, x0, y0)));
+  Quaternion cosine =
+      quat_mul(arcball_sphere_quat(ab, x1, y0), quat_conjugate(arcball_sphere_quat(ab, x0, y0)));
   ASSERT_GT(cosine.s, 1.0) << "the case no longer exercises the rounding";
   Quaternion q = arcball_quaternion(ab, x0, y0, x1, y0);
   EXPECT_NEAR(quat_norm(q), 1.0, 1e-15);
@@ -271,7 +272,8 @@ TEST_P(ArcBallRandomDrags, FrameEqualsRowsOfAccumulatedMatrix) {
 INSTANTIATE_TEST_SUITE_P(ArcBall, ArcBallRandomDrags,
                          ::testing::Values(Method::kMatrix, Method::kQuaternion),
                          [](const auto& info) {
-                           return std::string(info.param == Method::kMatrix ? "Matrix" : "Quaternion");
+                           return std::string(info.param == Method::kMatrix ? "Matrix"
+                                                                            : "Quaternion");
                          });
 
 }  // namespace

@@ -68,9 +68,8 @@ ScanReadResult Read(const std::string& content, const std::string& name) {
     const P got = {r.cloud.x[i], r.cloud.y[i], r.cloud.z[i]};
     if (got.x != expected[i].x || got.y != expected[i].y || got.z != expected[i].z)
       return ::testing::AssertionFailure()
-             << "point " << i << ": (" << got.x << ", " << got.y << ", " << got.z
-             << "), expected (" << expected[i].x << ", " << expected[i].y << ", "
-             << expected[i].z << ")";
+             << "point " << i << ": (" << got.x << ", " << got.y << ", " << got.z << "), expected ("
+             << expected[i].x << ", " << expected[i].y << ", " << expected[i].z << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -88,24 +87,42 @@ void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
 const GoodCase kText[] = {
     {"blanks", "1 2 3\n4  5   6\n", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
-    {"tabs_commas_semicolons", "1\t2\t3\n4,5,6\n7;8;9\n1, 2 ,\t3\n", ScanFormat::kText,
+    {"tabs_commas_semicolons",
+     "1\t2\t3\n4,5,6\n7;8;9\n1, 2 ,\t3\n",
+     ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 2, 3}}},
-    {"comments_and_blank_lines", "# scan of a pipe\n// by hand\n\n   \n\t\n1 2 3\n# end\n",
-     ScanFormat::kText, {{1, 2, 3}}},
-    {"csv_header", "x,y,z,intensity\n1,2,3,0.5\n4,5,6,0.25\n", ScanFormat::kText,
+    {"comments_and_blank_lines",
+     "# scan of a pipe\n// by hand\n\n   \n\t\n1 2 3\n# end\n",
+     ScanFormat::kText,
+     {{1, 2, 3}}},
+    {"csv_header",
+     "x,y,z,intensity\n1,2,3,0.5\n4,5,6,0.25\n",
+     ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}}},
     {"header_after_comment", "# exported\nX Y Z\n-1 -2 -3\n", ScanFormat::kText, {{-1, -2, -3}}},
-    {"extra_columns", "1 2 3 0 0 1 255 128 0\n4 5 6 red\n", ScanFormat::kText,
+    {"extra_columns",
+     "1 2 3 0 0 1 255 128 0\n4 5 6 red\n",
+     ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}}},
-    {"triple_split_over_lines", "1 2\n3\n4 5 6\n7\n8\n9\n", ScanFormat::kText,
+    {"triple_split_over_lines",
+     "1 2\n3\n4 5 6\n7\n8\n9\n",
+     ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
-    {"split_triple_rest_of_line_ignored", "1\n2 3 99\n4 5 6\n", ScanFormat::kText,
+    {"split_triple_rest_of_line_ignored",
+     "1\n2 3 99\n4 5 6\n",
+     ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}}},
     {"crlf", "x y z\r\n1 2 3\r\n4 5 6\r\n", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
     {"no_final_newline", "1 2 3\n4 5 6", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
-    {"number_forms", "+1.5 -2e3 .25\n1e308 -1E308 5.\n0.1 -0 1e-400\n", ScanFormat::kText,
+    {"number_forms",
+     "+1.5 -2e3 .25\n1e308 -1E308 5.\n0.1 -0 1e-400\n",
+     ScanFormat::kText,
      {{1.5, -2000, 0.25}, {1e308, -1e308, 5}, {0.1, 0, 0}}},
-    {"byte_order_mark", "\xEF\xBB\xBF" "1 2 3\n", ScanFormat::kText, {{1, 2, 3}}},
+    {"byte_order_mark",
+     "\xEF\xBB\xBF"
+     "1 2 3\n",
+     ScanFormat::kText,
+     {{1, 2, 3}}},
     // Not PLY nor PCD whatever the look: "ply" must be the whole first line.
     {"ply_lookalike_name", "plywood 1 2 3\n4 5 6\n", ScanFormat::kText, {{4, 5, 6}}},
 };
@@ -233,16 +250,28 @@ const GoodCase kPcd[] = {
      "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z rgb\n"
      "SIZE 4 4 4 4\nTYPE F F F F\nCOUNT 1 1 1 1\nWIDTH 2\nHEIGHT 1\n"
      "VIEWPOINT 0 0 0 1 0 0 0\nPOINTS 2\nDATA ascii\n1 2 3 4.2e6\n-0.5 0.25 7 nan\n",
-     ScanFormat::kPcd, {{1, 2, 3}, {-0.5, 0.25, 7}}},
-    {"ascii_without_points_line", "VERSION .7\nFIELDS z y x\nSIZE 8 8 8\nTYPE F F F\n"
+     ScanFormat::kPcd,
+     {{1, 2, 3}, {-0.5, 0.25, 7}}},
+    {"ascii_without_points_line",
+     "VERSION .7\nFIELDS z y x\nSIZE 8 8 8\nTYPE F F F\n"
      "WIDTH 1\nHEIGHT 1\nDATA ascii\r\n3 2 1\r\n",
-     ScanFormat::kPcd, {{1, 2, 3}}},
-    {"binary_mixed_types", PcdBinaryMixed(), ScanFormat::kPcd, {{1.5, -7, 100000}, {-2.75, 300, 0}}},
-    {"binary_integer_types", PcdBinaryIntegers(), ScanFormat::kPcd,
+     ScanFormat::kPcd,
+     {{1, 2, 3}}},
+    {"binary_mixed_types",
+     PcdBinaryMixed(),
+     ScanFormat::kPcd,
+     {{1.5, -7, 100000}, {-2.75, 300, 0}}},
+    {"binary_integer_types",
+     PcdBinaryIntegers(),
+     ScanFormat::kPcd,
      {{-128, -5e15, 9007199254740992.0}, {127, 1, 255}}},
-    {"binary_compressed_literals", PcdCompressedLiterals(), ScanFormat::kPcd,
+    {"binary_compressed_literals",
+     PcdCompressedLiterals(),
+     ScanFormat::kPcd,
      {{1, 2, 3}, {4, 5, -6}}},
-    {"binary_compressed_back_reference", PcdCompressedRepeat(), ScanFormat::kPcd,
+    {"binary_compressed_back_reference",
+     PcdCompressedRepeat(),
+     ScanFormat::kPcd,
      {{1, 1, 1}, {1, 1, 1}}},
 };
 
@@ -320,7 +349,8 @@ const BadCase kBad[] = {
     {"nan", "1 2 3\nnan 0 0\n", "scan:2: 'nan' is not a finite number"},
     {"inf_first_line", "1 inf 3\n", "scan:1: 'inf' is not a finite number"},
     {"overflow", "1 2 3\n1 2 1e999\n", "scan:2: '1e999' is not a finite number"},
-    {"incomplete_last_point", "1 2 3\n4 5\n\n\n", "scan:2: a point needs three numbers; the file ends after 2"},
+    {"incomplete_last_point", "1 2 3\n4 5\n\n\n",
+     "scan:2: a point needs three numbers; the file ends after 2"},
     {"binary_garbage", "\x01\x02\xff\n\x00\x05\x7f\n"s, "scan:2: '?\?\?' is not a number"},
     {"long_line", std::string(scan::kMaxLineBytes + 1, ' ') + "\n1 2 3\n",
      "scan:1: line longer than 1048576 bytes"},
@@ -383,8 +413,12 @@ const BadCase kBad[] = {
          .text("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\n"
                "property float y\nproperty float z\nelement face 1\n"
                "property list uint int vertex_indices\nend_header\n")
-         .put<float>(1).put<float>(2).put<float>(3).put<std::uint32_t>(4000000000u)
-         .put<std::int32_t>(0).str(),
+         .put<float>(1)
+         .put<float>(2)
+         .put<float>(3)
+         .put<std::uint32_t>(4000000000u)
+         .put<std::int32_t>(0)
+         .str(),
      "scan: the data ends before face 1 of 1"},
     // PCD
     {"pcd_no_z", "FIELDS x y\nSIZE 4 4\nTYPE F F\nPOINTS 1\nDATA ascii\n1 2\n", "scan: no field z"},
@@ -405,7 +439,8 @@ const BadCase kBad[] = {
      "scan:6: 2 values; the fields need 3"},
     {"pcd_ascii_nan_y", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 nan 3\n",
      "scan:6: 'nan' is not a finite number"},
-    {"pcd_binary_truncated", PcdBinaryXyz(2, {1, 2, 3, 4}), "scan: POINTS is 2 but the data holds 1"},
+    {"pcd_binary_truncated", PcdBinaryXyz(2, {1, 2, 3, 4}),
+     "scan: POINTS is 2 but the data holds 1"},
     {"pcd_binary_more", PcdBinaryXyz(1, {1, 2, 3, 4, 5, 6}),
      "scan: POINTS is 1 but the data holds more"},
     {"pcd_binary_nan", PcdBinaryXyz(2, {1, 2, 3, NAN, 5, 6}), "scan: point 2 is not finite"},
@@ -454,9 +489,10 @@ TEST(SameCloud, EveryFormatReadsTheSameNumbers) {
       {"0.1", "-12345.678", "3.3333333"}, {"1e-7", "51.25", "-0.3"}, {"7", "-8.5e3", "0.7"}};
   const std::size_t n = 3;
   std::vector<float> v;  // x, y, z of each point, as the binary files hold them
-  std::string text = "x;y;z\n", ply_ascii = "ply\nformat ascii 1.0\nelement vertex 3\n"
-                                           "property float x\nproperty float y\n"
-                                           "property float z\nend_header\n";
+  std::string text = "x;y;z\n", ply_ascii =
+                                    "ply\nformat ascii 1.0\nelement vertex 3\n"
+                                    "property float x\nproperty float y\n"
+                                    "property float z\nend_header\n";
   for (const auto& p : text_values) {
     text += std::string(p[0]) + ";" + p[1] + ";" + p[2] + "\n";
     ply_ascii += std::string(p[0]) + " " + p[1] + " " + p[2] + "\n";
@@ -482,9 +518,12 @@ TEST(SameCloud, EveryFormatReadsTheSameNumbers) {
       .put(static_cast<std::uint32_t>(soa.str().size()))
       .text(packed);
 
-  const std::pair<const char*, std::string> files[] = {
-      {"text", text},         {"ply ascii", ply_ascii}, {"ply little endian", le.str()},
-      {"ply big endian", be.str()}, {"pcd binary", pcd.str()}, {"pcd compressed", compressed.str()}};
+  const std::pair<const char*, std::string> files[] = {{"text", text},
+                                                       {"ply ascii", ply_ascii},
+                                                       {"ply little endian", le.str()},
+                                                       {"ply big endian", be.str()},
+                                                       {"pcd binary", pcd.str()},
+                                                       {"pcd compressed", compressed.str()}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.first);
     const ScanReadResult r = Read(f.second, f.first);
@@ -534,9 +573,8 @@ std::string ManyPointsPly(int n) {
     return ::testing::AssertionFailure() << r.cloud.size() << " points, " << n << " expected";
   for (int i = 0; i < n; ++i) {
     if (r.cloud.x[i] != i || r.cloud.y[i] != i / 4.0 || r.cloud.z[i] != -i)
-      return ::testing::AssertionFailure()
-             << "point " << i << ": (" << r.cloud.x[i] << ", " << r.cloud.y[i] << ", "
-             << r.cloud.z[i] << ")";
+      return ::testing::AssertionFailure() << "point " << i << ": (" << r.cloud.x[i] << ", "
+                                           << r.cloud.y[i] << ", " << r.cloud.z[i] << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -625,7 +663,10 @@ TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
   // the high bits in the control byte (0x21: length 1 + 2, high bits 1).
   std::string far = "\x1f"s + std::string(32, 'a');
   for (int run = 0; run < 7; ++run) far += "\x1f"s + std::string(32, 'b');
-  far += "\x00" "c" "\x21\x00"s;
+  far +=
+      "\x00"
+      "c"
+      "\x21\x00"s;
   const std::string far_out = std::string(32, 'a') + std::string(224, 'b') + "caaa";
   struct Case {
     const char* name;
@@ -635,18 +676,50 @@ TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
     std::string out;
   };
   const Case cases[] = {
-      {"literal", "\x02" "abc"s, 3, true, "abc"},
+      {"literal",
+       "\x02"
+       "abc"s,
+       3, true, "abc"},
       // "abcd" then 4 bytes from 4 back (length code 2: 2 + 2).
-      {"short_reference", "\x03" "abcd" "\x40\x03"s, 8, true, "abcdabcd"},
+      {"short_reference",
+       "\x03"
+       "abcd"
+       "\x40\x03"s,
+       8, true, "abcdabcd"},
       // One byte copied over itself: distance 1, length 3 + 2.
-      {"overlapping_reference", "\x00" "z" "\x60\x00"s, 6, true, "zzzzzz"},
+      {"overlapping_reference",
+       "\x00"
+       "z"
+       "\x60\x00"s,
+       6, true, "zzzzzz"},
       {"far_reference", far, far_out.size(), true, far_out},
-      {"reference_before_start", "\x00" "a" "\x20\x01"s, 4, false, ""},
-      {"literal_past_input", "\x05" "ab"s, 6, false, ""},
-      {"missing_distance_byte", "\x00" "a" "\x20"s, 4, false, ""},
-      {"missing_length_byte", "\x00" "a" "\xE0"s, 20, false, ""},
-      {"output_too_small", "\x02" "abc"s, 2, false, ""},
-      {"output_not_filled", "\x02" "abc"s, 4, false, ""},
+      {"reference_before_start",
+       "\x00"
+       "a"
+       "\x20\x01"s,
+       4, false, ""},
+      {"literal_past_input",
+       "\x05"
+       "ab"s,
+       6, false, ""},
+      {"missing_distance_byte",
+       "\x00"
+       "a"
+       "\x20"s,
+       4, false, ""},
+      {"missing_length_byte",
+       "\x00"
+       "a"
+       "\xE0"s,
+       20, false, ""},
+      {"output_too_small",
+       "\x02"
+       "abc"s,
+       2, false, ""},
+      {"output_not_filled",
+       "\x02"
+       "abc"s,
+       4, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

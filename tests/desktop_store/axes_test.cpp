@@ -23,7 +23,9 @@ class Axes : public test::FittingTest {
  protected:
   std::string out;
   double xc = -7, yc = -7, zc = -7, radius = -7;
-  void Compute() { out = test::CaptureStdout([&] { compute_principal_axes(&xc, &yc, &zc, &radius); }); }
+  void Compute() {
+    out = test::CaptureStdout([&] { compute_principal_axes(&xc, &yc, &zc, &radius); });
+  }
   void LoadText(const std::string& content) {
     test::TempFile file(content);
     out = test::CaptureStdout([&] { read_points_file(file.path(), &xc, &yc, &zc, &radius); });

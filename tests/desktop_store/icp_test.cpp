@@ -14,8 +14,8 @@
 
 #include "desktop_store/axes.h"
 #include "desktop_store/points.h"
-#include "store_fixture.h"
 #include "geometry/vector.h"
+#include "store_fixture.h"
 #include "test_common.h"
 
 namespace {
@@ -55,7 +55,8 @@ std::vector<Point> CylinderCloud(const double* centre, const double* axis, doubl
   double u[3], v[3];
   Frame(axis, u, v);
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> angle(0, arc_degrees * M_PI / 180), along(-length / 2, length / 2);
+  std::uniform_real_distribution<double> angle(0, arc_degrees * M_PI / 180),
+      along(-length / 2, length / 2);
   std::normal_distribution<double> radial(0, noise);
   std::vector<Point> cloud;
   for (int i = 0; i < count; ++i) {
@@ -144,8 +145,8 @@ TEST_F(Icp, ClosestPointsLieOnThePreviousCylinderAndRadiusStays) {
     Steps(1);
     EXPECT_EQ(cyl_radius, 51.0);
     for (int i = 0; i < n_points; ++i) {
-      const double d = DistanceToAxis(closest_x[i], closest_y[i], closest_z[i], before_point,
-                                      before_axis);
+      const double d =
+          DistanceToAxis(closest_x[i], closest_y[i], closest_z[i], before_point, before_axis);
       ASSERT_NEAR(d, 51.0, 1e-9) << "step " << step << " point " << i;
     }
   }
@@ -156,7 +157,7 @@ TEST_F(Icp, ClosestPointsLieOnThePreviousCylinderAndRadiusStays) {
 TEST_F(Icp, PairingMatchesTheGeometryLibraryExactly) {
   const double centre[3] = {5, -3, 8}, true_axis[3] = {0.6, 0, 0.8};
   std::vector<Point> cloud = CylinderCloud(centre, true_axis, 45, 200, 120, 2.0, 1000, 6);
-  cloud.push_back({9, 1, 4});  // on the axis
+  cloud.push_back({9, 1, 4});          // on the axis
   cloud.push_back({9 + 1e-12, 1, 4});  // all but on it: vec_normalize keeps it
   test::StorePoints(cloud);
   // A usual axis, and one too short to be normalised.
@@ -330,8 +331,8 @@ TEST_F(Icp, SinglePointKeepsTheEstimateExactly) {
   for (const auto& block : blocks) {
     const std::string head = "\n" + block.first;
     if (text.compare(pos, head.size(), head) != 0)
-      return ::testing::AssertionFailure() << "expected label " << block.first << " at " << pos
-                                           << ": " << text.substr(pos, 40);
+      return ::testing::AssertionFailure()
+             << "expected label " << block.first << " at " << pos << ": " << text.substr(pos, 40);
     pos += head.size();
     const int rows = block.second == 3 ? 1 : 3;  // a 3-array or a 3x3 matrix
     for (int r = 0; r < rows; ++r) {
@@ -366,8 +367,17 @@ TEST_F(Icp, PrintsTheBlocksInOrder) {
   const double start[3] = {1, 0.5, 0};
   test::SetEstimate(start, axis);
   const std::string out = test::CaptureStdout([] { icp_step(); });
-  EXPECT_TRUE(HasBlocks(out, {{"CP", 3}, {"CQ", 3}, {"M", 9}, {"Mt", 9}, {"MtM", 9},
-                              {"MtM?", 9}, {"d", 3}, {"U", 9}, {"D", 9}, {"V", 9}, {"R", 9}}))
+  EXPECT_TRUE(HasBlocks(out, {{"CP", 3},
+                              {"CQ", 3},
+                              {"M", 9},
+                              {"Mt", 9},
+                              {"MtM", 9},
+                              {"MtM?", 9},
+                              {"d", 3},
+                              {"U", 9},
+                              {"D", 9},
+                              {"V", 9},
+                              {"R", 9}}))
       << out;
 }
 

@@ -80,11 +80,15 @@ const ReaderCase kCases[] = {
     {"NumberGluedToText", "1 2 3x 4 5 6\n", {{1, 2, 3}}, false},
     {"SecondDecimalPointStartsANumber", "1..5 2\n", {{1, 0.5, 2}}, false},
     {"IncompleteLastTriple", "1 2 3\n4 5\n", {{1, 2, 3}}, false},
-    {"LongDigitStrings", "0.1000000000000000055511151231257827 123456789012345678901234 1e-400\n",
-     {{0.1, 123456789012345678901234.0, 0.0}}, false},
+    {"LongDigitStrings",
+     "0.1000000000000000055511151231257827 123456789012345678901234 1e-400\n",
+     {{0.1, 123456789012345678901234.0, 0.0}},
+     false},
     // 2^64 + 1: twenty digits that do not fit a 64-bit significand.
-    {"TwentyDigits", "18446744073709551617 1.8446744073709551617e-3 0\n",
-     {{18446744073709551617.0, 1.8446744073709551617e-3, 0}}, false},
+    {"TwentyDigits",
+     "18446744073709551617 1.8446744073709551617e-3 0\n",
+     {{18446744073709551617.0, 1.8446744073709551617e-3, 0}},
+     false},
     {"NotANumberEndsReading", "1 2 3\nnan 1 2\n4 5 6\n", {{1, 2, 3}}, true},
     {"InfinityEndsReading", "1 2 3\n1 -Infinity 2\n4 5 6\n", {{1, 2, 3}}, true},
     {"OverflowToInfinityEndsReading", "1e999 0 0\n1 2 3\n", {}, true},
@@ -296,8 +300,7 @@ TEST_F(ReaderLimit, ExactlyMaxPointsIsQuiet) {
 TEST_F(ReaderLimit, VeryLongNumberAndWhiteSpaceRuns) {
   // 0.000...0001e600000 with 600000 zeros is 0.1.
   const std::string tiny = "0." + std::string(600000, '0') + "1e600000";
-  const LoadResult r =
-      Load("1 2 " + tiny + std::string(700000, ' ') + "\n4 5 6\n" + Points(1000));
+  const LoadResult r = Load("1 2 " + tiny + std::string(700000, ' ') + "\n4 5 6\n" + Points(1000));
   ASSERT_EQ(n_points, 1002);
   EXPECT_EQ(point_z[0], 0.1);
   EXPECT_EQ(point_x[1], 4);
@@ -314,7 +317,8 @@ std::vector<Point> ReferenceRead(const char* path, bool* non_finite) {
   *non_finite = false;
   std::FILE* f = std::fopen(path, "r");
   Point p;
-  while (points.size() < size_t(MAX_POINTS) && std::fscanf(f, " %lf %lf %lf", &p.x, &p.y, &p.z) == 3) {
+  while (points.size() < size_t(MAX_POINTS) &&
+         std::fscanf(f, " %lf %lf %lf", &p.x, &p.y, &p.z) == 3) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
       *non_finite = true;
       break;
@@ -327,11 +331,43 @@ std::vector<Point> ReferenceRead(const char* path, bool* non_finite) {
 
 // Random text built from pieces that test the edges of the number syntax.
 std::string RandomText(std::mt19937& rng, int pieces, bool mostly_numbers) {
-  static const char* const kOdd[] = {
-      "e",   "E+",   "e-",  "0x",   "0X1P-2", ".",    "-",    "+",     "x",   "nan", "NaN",
-      "inf", "INF",  "in",  "infinity", "infini", "1e",  "1e+",  "0e5",  "00x5", "0x.p1",
-      "0xp3", "1..2", "+.e1", "1.e5", "0x1e+3", "0x1.8p1p", "-0",  "(", "1e400", "1e-400",
-      "99999999999999999999", "0.30000000000000004", "1E",  "abc", ",",   "\xff"};
+  static const char* const kOdd[] = {"e",
+                                     "E+",
+                                     "e-",
+                                     "0x",
+                                     "0X1P-2",
+                                     ".",
+                                     "-",
+                                     "+",
+                                     "x",
+                                     "nan",
+                                     "NaN",
+                                     "inf",
+                                     "INF",
+                                     "in",
+                                     "infinity",
+                                     "infini",
+                                     "1e",
+                                     "1e+",
+                                     "0e5",
+                                     "00x5",
+                                     "0x.p1",
+                                     "0xp3",
+                                     "1..2",
+                                     "+.e1",
+                                     "1.e5",
+                                     "0x1e+3",
+                                     "0x1.8p1p",
+                                     "-0",
+                                     "(",
+                                     "1e400",
+                                     "1e-400",
+                                     "99999999999999999999",
+                                     "0.30000000000000004",
+                                     "1E",
+                                     "abc",
+                                     ",",
+                                     "\xff"};
   static const char* const kSpace[] = {" ", "  ", "\n", "\r\n", "\t", "\v", "\f", ""};
   std::uniform_int_distribution<int> percent(0, 99);
   std::uniform_int_distribution<int> digit(0, 9);
@@ -382,8 +418,8 @@ class ReaderAgainstScanf : public test::FittingTest {
       const double got[3] = {point_x[i], point_y[i], point_z[i]};
       const double want[3] = {expected[i].x, expected[i].y, expected[i].z};
       ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
-          << "trial " << trial << " point " << i << ": " << got[0] << " " << got[1] << " "
-          << got[2] << " vs " << want[0] << " " << want[1] << " " << want[2];
+          << "trial " << trial << " point " << i << ": " << got[0] << " " << got[1] << " " << got[2]
+          << " vs " << want[0] << " " << want[1] << " " << want[2];
     }
     EXPECT_EQ(!err.empty(), non_finite) << "trial " << trial << ": " << err;
   }

@@ -18,9 +18,7 @@ namespace {
 bool reddish(MapRgb c) { return c.r > c.g + 80 && c.r > c.b + 80; }
 bool bluish(MapRgb c) { return c.b > c.r + 80 && c.b > c.g + 40; }
 bool whitish(MapRgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }
-bool grey(MapRgb c) {
-  return c.r == kMapOutlier.r && c.g == kMapOutlier.g && c.b == kMapOutlier.b;
-}
+bool grey(MapRgb c) { return c.r == kMapOutlier.r && c.g == kMapOutlier.g && c.b == kMapOutlier.b; }
 
 // A cylinder with a tilted axis (so its angle frame is unambiguous), a
 // bump, a dent and a patch whose points the fit called outliers.
@@ -35,9 +33,9 @@ struct BumpyCylinder {
     shape.length = 40;
     shape.n = n;
     shape.noise = 0.01;
-    shape.patches = {{60, 90, 5, 12, 0.5},      // bump
-                    {200, 230, -12, -5, -0.5},  // dent
-                    {120, 150, -3, 3, 4.0}};    // outliers
+    shape.patches = {{60, 90, 5, 12, 0.5},       // bump
+                     {200, 230, -12, -5, -0.5},  // dent
+                     {120, 150, -3, 3, 4.0}};    // outliers
     cloud = synth::make(shape);
     fit.ok = true;
     CylinderFit c;
@@ -125,9 +123,8 @@ TEST(DeviationMap, ColourScaleIsSymmetricAroundWhite) {
   struct Case {
     double d;
     MapRgb expected;
-  } cases[] = {{0, {255, 255, 255}},  {2, {178, 24, 43}},   {-2, {33, 102, 172}},
-               {9, {178, 24, 43}},    {-9, {33, 102, 172}}, {1, {217, 140, 149}},
-               {-1, {144, 179, 214}}};
+  } cases[] = {{0, {255, 255, 255}}, {2, {178, 24, 43}},   {-2, {33, 102, 172}}, {9, {178, 24, 43}},
+               {-9, {33, 102, 172}}, {1, {217, 140, 149}}, {-1, {144, 179, 214}}};
   for (const Case& c : cases) {
     MapRgb got = deviation_colour(c.d, 2.0);
     EXPECT_TRUE(got.r == c.expected.r && got.g == c.expected.g && got.b == c.expected.b)

@@ -18,7 +18,8 @@ const char* const kSample = "partial_cylinder.txt";
 
 // Standard output of arcball-fit with `args`; *status its exit status.
 std::string fit(const std::string& args, int* status) {
-  std::string out = gui::sh(std::string("'") + FIT_EXE + "' " + args + " 2>/dev/null; echo \"#$?\"");
+  std::string out =
+      gui::sh(std::string("'") + FIT_EXE + "' " + args + " 2>/dev/null; echo \"#$?\"");
   const auto mark = out.rfind('#');
   *status = std::atoi(out.c_str() + mark + 1);
   out.erase(mark);
@@ -40,7 +41,9 @@ TEST(GuiSteps, SameBytesAsTheDesktopProgram) {
   const int bar = c.y - w.y;
   for (int press = 1; press <= 3; ++press) {
     gui::Program::click(w.x + w.width - 12, w.y + bar / 2);
-    for (int i = 0; i < 20 * gui::kPatience && test::count_of(program.output(), "\nR\n") < (std::size_t)press; ++i)
+    for (int i = 0;
+         i < 20 * gui::kPatience && test::count_of(program.output(), "\nR\n") < (std::size_t)press;
+         ++i)
       gui::sleep_ms(50);
   }
   program.key("Escape");

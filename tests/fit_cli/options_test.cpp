@@ -83,29 +83,29 @@ TEST(Options, ValuesReachTheOptions) {
 
 TEST(Options, BadValuesAreUsageErrors) {
   const std::vector<std::vector<const char*>> cases = {
-      {},                                        // no FILE
-      {"--radius", "0", "a"},                    // R > 0
+      {},                      // no FILE
+      {"--radius", "0", "a"},  // R > 0
       {"--radius", "-3", "a"},
-      {"--radius", "nan", "a"},                  // finite
+      {"--radius", "nan", "a"},  // finite
       {"--radius", "inf", "a"},
       {"--radius", "1e999", "a"},
       {"--radius", "5mm", "a"},
       {"--radius", "", "a"},
-      {"--radius", "a"},                         // the file taken as a radius
-      {"--cylinders", "0", "a"},                 // N >= 1
+      {"--radius", "a"},          // the file taken as a radius
+      {"--cylinders", "0", "a"},  // N >= 1
       {"--cylinders", "1.5", "a"},
       {"--cylinders", "99999999999", "a"},
       {"--outliers", "some", "a"},
       {"--max-steps", "0", "a"},
       {"--max-steps", "-1", "a"},
-      {"--gui-steps", "-1", "a"},                // K >= 0
-      {"--threads", "0", "a"},                   // threads >= 1
+      {"--gui-steps", "-1", "a"},  // K >= 0
+      {"--threads", "0", "a"},     // threads >= 1
       {"--threads", "x", "a"},
-      {"--colour", "a"},                         // unknown option
-      {"--gui-steps", "1", "a", "b"},            // one FILE only
-      {"--gui-steps", "1", "--json", "a"},       // nothing else printed
+      {"--colour", "a"},                    // unknown option
+      {"--gui-steps", "1", "a", "b"},       // one FILE only
+      {"--gui-steps", "1", "--json", "a"},  // nothing else printed
       {"--gui-steps", "1", "--radius", "5", "a"},
-      {"--map", "m.png", "a", "b"},              // one file's map
+      {"--map", "m.png", "a", "b"},  // one file's map
       {"--residuals", "r.csv", "a", "b"},
   };
   for (const auto& args : cases) {
@@ -128,9 +128,9 @@ TEST(Options, HelpAndVersionEndWell) {
   p = parse({"--help"});
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.err, "");
-  for (const char* word : {"--radius", "--cylinders", "--outliers", "--max-steps", "--json",
-                           "--trace", "--map", "--residuals", "--gui-steps", "--threads",
-                           "Exit status", "this wins over 3"})
+  for (const char* word :
+       {"--radius", "--cylinders", "--outliers", "--max-steps", "--json", "--trace", "--map",
+        "--residuals", "--gui-steps", "--threads", "Exit status", "this wins over 3"})
     EXPECT_NE(p.out.find(word), std::string::npos) << word;
 }
 

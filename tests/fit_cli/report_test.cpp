@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/gui_driver.h"
-#include "test_common.h"
 #include "fit_cli/fit_cli.h"
+#include "test_common.h"
 
 namespace {
 
@@ -49,9 +49,9 @@ TEST(Report, JsonObjectHasEveryFigureInOrder) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   const std::vector<std::string> expected = {
-      "file",   "cylinder",         "points", "inliers",     "radius",
-      "radius_stderr", "axis_point", "axis_direction", "axis_stderr_deg", "length",
-      "rms",    "max_abs_distance", "steps",  "stop_reason", "seconds"};
+      "file",          "cylinder",         "points",         "inliers",         "radius",
+      "radius_stderr", "axis_point",       "axis_direction", "axis_stderr_deg", "length",
+      "rms",           "max_abs_distance", "steps",          "stop_reason",     "seconds"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(j["file"], "scan.ply");
   EXPECT_EQ(j["cylinder"], 2);

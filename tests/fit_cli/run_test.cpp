@@ -13,10 +13,10 @@
 #include <stb/stb_image.h>
 
 #include "app/gui_driver.h"
-#include "test_common.h"
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
 #include "synthetic.h"
+#include "test_common.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ class FitRun : public ::testing::Test {
   Outcome run(const std::string& args) {
     Outcome r;
     const std::string err = dir_.path() + "/stderr.txt";
-    r.out = gui::sh(std::string("cd '") + dir_.path() + "' && '" + FIT_EXE + "' " + args +
-                        " 2>'" + err + "'; echo \"#$?\"",
+    r.out = gui::sh(std::string("cd '") + dir_.path() + "' && '" + FIT_EXE + "' " + args + " 2>'" +
+                        err + "'; echo \"#$?\"",
                     nullptr);
     const auto mark = r.out.rfind('#');
     r.status = std::atoi(r.out.c_str() + mark + 1);
@@ -231,8 +231,8 @@ TEST_F(FitRun, StandardInputIsAFile) {
 
 TEST_F(FitRun, UsageErrorIsStatusTwoAndReadsNothing) {
   write("scan.txt", synth::make(scan_shape()));
-  for (const char* args : {"--radius -1 scan.txt", "--cylinders 0 scan.txt", "--bogus scan.txt",
-                           "", "--gui-steps 1 scan.txt scan.txt"}) {
+  for (const char* args : {"--radius -1 scan.txt", "--cylinders 0 scan.txt", "--bogus scan.txt", "",
+                           "--gui-steps 1 scan.txt scan.txt"}) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_EQ(r.out, "") << args;
@@ -247,7 +247,8 @@ TEST_F(FitRun, TwoCylindersEachOnItsOwnPoints) {
   synth::normalise(small.cylinder.axis);
   small.angle0 = 0, small.angle1 = 360, small.n = 3000, small.length = 60, small.seed = 11;
   PointCloud cloud = synth::make(big), other = synth::make(small);
-  for (std::size_t i = 0; i < other.size(); ++i) cloud.push_back(other.x[i], other.y[i], other.z[i]);
+  for (std::size_t i = 0; i < other.size(); ++i)
+    cloud.push_back(other.x[i], other.y[i], other.z[i]);
   write("two.txt", cloud);
   Outcome r = run("--json --cylinders 2 two.txt");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -295,8 +296,7 @@ TEST_F(FitRun, MapAndResidualsDescribeTheFit) {
   while (std::getline(csv, line)) {
     double x, y, z, d;
     int cyl, inlier;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%d,%d", &x, &y, &z, &d, &cyl, &inlier),
-              6)
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%d,%d", &x, &y, &z, &d, &cyl, &inlier), 6)
         << line;
     EXPECT_EQ(cyl, 1);
     EXPECT_NEAR(d, signed_distance(c.cylinder, x, y, z), 1e-9);
@@ -385,14 +385,17 @@ TEST_F(FitRun, BadFilesFailCleanly) {
       {"empty.txt", ""},
       {"words.txt", "x y z\nhello world again\nmore words here\n"},
       {"one.txt", "1 2 3\n"},
-      {"same.txt", std::string(200, ' ') + [] {
+      {"same.txt", std::string(200, ' ') +
+                       [] {
+                         std::string s;
+                         for (int i = 0; i < 100; ++i) s += "4 5 6\n";
+                         return s;
+                       }()},
+      {"line.txt",
+       [] {
          std::string s;
-         for (int i = 0; i < 100; ++i) s += "4 5 6\n";
-         return s;
-       }()},
-      {"line.txt", [] {
-         std::string s;
-         for (int i = 0; i < 100; ++i) s += std::to_string(i) + " " + std::to_string(2 * i) + " 0\n";
+         for (int i = 0; i < 100; ++i)
+           s += std::to_string(i) + " " + std::to_string(2 * i) + " 0\n";
          return s;
        }()},
       {"nan.txt", "1 2 3\n4 5 nan\n7 8 9\n"},

@@ -23,11 +23,11 @@ struct Patch {
 };
 
 struct Shape {
-  Cylinder cylinder;          // axis need not be unit
+  Cylinder cylinder;                // axis need not be unit
   double angle0 = 0, angle1 = 360;  // degrees, in the frame u, v below
-  double length = 40;         // centred on cylinder.point
+  double length = 40;               // centred on cylinder.point
   std::size_t n = 5000;
-  double noise = 0;           // standard deviation along the normal
+  double noise = 0;  // standard deviation along the normal
   std::vector<Patch> patches;
   unsigned seed = 7;
 };
@@ -53,8 +53,7 @@ inline void map_frame(const double axis[3], double a[3], double u[3], double v[3
 }
 
 // The point at `angle` degrees and `along` on the cylinder, pushed out by h.
-inline void surface_point(const Cylinder& c, double angle, double along, double h,
-                          double out[3]) {
+inline void surface_point(const Cylinder& c, double angle, double along, double h, double out[3]) {
   double a[3], u[3], v[3];
   map_frame(c.axis, a, u, v);
   const double t = angle * kPi / 180, r = c.radius + h;

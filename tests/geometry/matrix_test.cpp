@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "geometry/geometry_near.h"
@@ -62,29 +62,68 @@ struct MulVecCase {
 };
 
 const MulVecCase kMulVecCases[] = {
-    {"TranslationMovesPoint", [] { return mat_translation(1, 2, 3); }, {0, 0, 0, 1}, {1, 2, 3, 1}, 0},
-    {"TranslationKeepsDirection", [] { return mat_translation(1, 2, 3); }, {0, 0, 0, 0},
-     {0, 0, 0, 0}, 0},
-    {"WIsComputed", [] { return mat_make(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 3); },
-     {1, 1, 1, 1}, {1, 1, 1, 5}, 0},
+    {"TranslationMovesPoint",
+     [] { return mat_translation(1, 2, 3); },
+     {0, 0, 0, 1},
+     {1, 2, 3, 1},
+     0},
+    {"TranslationKeepsDirection",
+     [] { return mat_translation(1, 2, 3); },
+     {0, 0, 0, 0},
+     {0, 0, 0, 0},
+     0},
+    {"WIsComputed",
+     [] { return mat_make(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 3); },
+     {1, 1, 1, 1},
+     {1, 1, 1, 5},
+     0},
     {"Scaling", [] { return mat_scaling(2, 3, 4); }, {1, 1, 1, 1}, {2, 3, 4, 1}, 0},
     {"TranslateAfterScale",  // mat_mul(A, B) applies B first
-     [] { return mat_mul(mat_translation(1, 0, 0), mat_scaling(2, 2, 2)); }, {1, 1, 1, 1},
-     {3, 2, 2, 1}, 0},
-    {"ScaleAfterTranslate", [] { return mat_mul(mat_scaling(2, 2, 2), mat_translation(1, 0, 0)); },
-     {1, 1, 1, 1}, {4, 2, 2, 1}, 0},
+     [] { return mat_mul(mat_translation(1, 0, 0), mat_scaling(2, 2, 2)); },
+     {1, 1, 1, 1},
+     {3, 2, 2, 1},
+     0},
+    {"ScaleAfterTranslate",
+     [] { return mat_mul(mat_scaling(2, 2, 2), mat_translation(1, 0, 0)); },
+     {1, 1, 1, 1},
+     {4, 2, 2, 1},
+     0},
     // Rotations turn counter-clockwise seen from the axis tip.
-    {"Rotation90AboutZ", [] { return mat_rotation(90, 0, 0, 1); }, {1, 0, 0, 1}, {0, 1, 0, 1}, 1e-16},
-    {"Rotation90AboutX", [] { return mat_rotation(90, 1, 0, 0); }, {0, 1, 0, 1}, {0, 0, 1, 1}, 1e-16},
-    {"Rotation90AboutY", [] { return mat_rotation(90, 0, 1, 0); }, {0, 0, 1, 1}, {1, 0, 0, 1}, 1e-16},
-    {"RotationNegativeAngle", [] { return mat_rotation(-90, 0, 0, 1); }, {1, 0, 0, 1},
-     {0, -1, 0, 1}, 1e-16},
-    {"Rotation120AboutDiagonal", [] { return mat_rotation(120, 1, 1, 1); }, {1, 0, 0, 0},
-     {0, 1, 0, 0}, 1e-15},
-    {"RotationFromCosSin", [] { return mat_rotation_cs(0.6, 0.8, 0, 0, 2); }, {1, 0, 0, 1},
-     {0.6, 0.8, 0, 1}, 1e-16},
-    {"RotationKeepsTranslationFree", [] { return mat_rotation(45, 0, 0, 1); }, {0, 0, 7, 1},
-     {0, 0, 7, 1}, 1e-15},
+    {"Rotation90AboutZ",
+     [] { return mat_rotation(90, 0, 0, 1); },
+     {1, 0, 0, 1},
+     {0, 1, 0, 1},
+     1e-16},
+    {"Rotation90AboutX",
+     [] { return mat_rotation(90, 1, 0, 0); },
+     {0, 1, 0, 1},
+     {0, 0, 1, 1},
+     1e-16},
+    {"Rotation90AboutY",
+     [] { return mat_rotation(90, 0, 1, 0); },
+     {0, 0, 1, 1},
+     {1, 0, 0, 1},
+     1e-16},
+    {"RotationNegativeAngle",
+     [] { return mat_rotation(-90, 0, 0, 1); },
+     {1, 0, 0, 1},
+     {0, -1, 0, 1},
+     1e-16},
+    {"Rotation120AboutDiagonal",
+     [] { return mat_rotation(120, 1, 1, 1); },
+     {1, 0, 0, 0},
+     {0, 1, 0, 0},
+     1e-15},
+    {"RotationFromCosSin",
+     [] { return mat_rotation_cs(0.6, 0.8, 0, 0, 2); },
+     {1, 0, 0, 1},
+     {0.6, 0.8, 0, 1},
+     1e-16},
+    {"RotationKeepsTranslationFree",
+     [] { return mat_rotation(45, 0, 0, 1); },
+     {0, 0, 7, 1},
+     {0, 0, 7, 1},
+     1e-15},
 };
 
 void PrintTo(const MulVecCase& c, std::ostream* os) { *os << c.name; }
@@ -180,15 +219,24 @@ struct SolveCase {
 
 const SolveCase kSolveCases[] = {
     {"IdentityGivesB", [] { return mat_identity(); }, {1, -2, 3, 4}, {1, -2, 3, 4}, 0},
-    {"ZeroRowGivesZero", [] { return mat_make(1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 1, 0, 0, 1); },
-     {1, 1, 1, 1}, {0, 0, 0, 0}, 0},
+    {"ZeroRowGivesZero",
+     [] { return mat_make(1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 1, 0, 0, 1); },
+     {1, 1, 1, 1},
+     {0, 0, 0, 0},
+     0},
     {"Scaling", [] { return mat_scaling(2, 4, 8); }, {1, 1, 1, 1}, {0.5, 0.25, 0.125, 1}, 0},
     {"Translation", [] { return mat_translation(1, 2, 3); }, {1, 2, 3, 1}, {0, 0, 0, 1}, 0},
     // The 1e-8 bound is absolute: det 1e-9 counts as singular, 1e-6 does not.
-    {"DetBelowBoundGivesZero", [] { return mat_scaling(1e-3, 1e-3, 1e-3); }, {1, 1, 1, 1},
-     {0, 0, 0, 0}, 0},
-    {"DetAboveBoundSolves", [] { return mat_scaling(1e-2, 1e-2, 1e-2); }, {1, 1, 1, 1},
-     {100, 100, 100, 1}, 1e-12},
+    {"DetBelowBoundGivesZero",
+     [] { return mat_scaling(1e-3, 1e-3, 1e-3); },
+     {1, 1, 1, 1},
+     {0, 0, 0, 0},
+     0},
+    {"DetAboveBoundSolves",
+     [] { return mat_scaling(1e-2, 1e-2, 1e-2); },
+     {1, 1, 1, 1},
+     {100, 100, 100, 1},
+     1e-12},
 };
 
 void PrintTo(const SolveCase& c, std::ostream* os) { *os << c.name; }

@@ -105,8 +105,8 @@ TEST(IconOnButton, LoadButtonShowsTheOpenFolderOnItsOwnBackground) {
       if (seen == expected) continue;
       if (wrong++ == 0)
         first_wrong = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") \"" + entry +
-                      "\" shows (" + std::to_string(seen.r) + ", " + std::to_string(seen.g) +
-                      ", " + std::to_string(seen.b) + ")";
+                      "\" shows (" + std::to_string(seen.r) + ", " + std::to_string(seen.g) + ", " +
+                      std::to_string(seen.b) + ")";
     }
   }
   EXPECT_EQ(wrong, 0) << "pixels unlike the picture; first: " << first_wrong;

@@ -34,8 +34,7 @@ TEST(DensePrint, SevenValuesFiveToALine) {
 TEST(DensePrint, RowOfSevenContinuesOnNextLine) {
   // Also: a value wider than the field is not cut, a tiny negative value
   // keeps its sign, and rounding to six decimals.
-  const double A[14] = {1, 2, 3, 4, 5, 6, 7,
-                        -3.14159265, 1234567.5, -1e-7, 0.5, 100, 42, -7};
+  const double A[14] = {1, 2, 3, 4, 5, 6, 7, -3.14159265, 1234567.5, -1e-7, 0.5, 100, 42, -7};
   const std::string out = test::CaptureStdout([&] { dmat_print("A", A, 2, 7); });
   EXPECT_EQ(out,
             "\nA"
@@ -63,11 +62,8 @@ TEST(DensePrint, ConsecutiveBlocksStartOnFreshLines) {
 
 // === Products
 // A (2x3) and B (3x2) with products worked out by hand.
-const double kA[6] = {1, 2, 3,
-                      4, 5, 6};
-const double kB[6] = {7, 8,
-                      9, 10,
-                      11, 12};
+const double kA[6] = {1, 2, 3, 4, 5, 6};
+const double kB[6] = {7, 8, 9, 10, 11, 12};
 
 TEST(DenseProduct, MultMatchesHandResult) {
   double T[4] = {-1, -1, -1, -1};

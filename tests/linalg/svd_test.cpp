@@ -30,7 +30,9 @@ const double r = 1.0 / std::sqrt(2.0);
 
 const FixedCase kFixed[] = {
     {"Identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}, {-1, 0, 0, 0, -1, 0, 0, 0, -1}},
-    {"DiagonalStaysUnsorted", {3, 0, 0, 0, 1, 0, 0, 0, 2}, {3, 1, 2},
+    {"DiagonalStaysUnsorted",
+     {3, 0, 0, 0, 1, 0, 0, 0, 2},
+     {3, 1, 2},
      {-1, 0, 0, 0, -1, 0, 0, 0, -1}},
     {"Zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
     // Columns of V: (-r, r, 0), (-r, -r, 0), (0, 0, -1).
@@ -145,9 +147,8 @@ TEST(SvdProperties, SymmetricPsdWithDistinctValuesHasUEqualV) {
 
 TEST(SvdProperties, ExactlyRankDeficientStructures) {
   const double cases[][9] = {
-      {1, 0, 0, 0, 0, 0, 0, 0, 0},  {0, 0, 0, 0, 0, 0, 0, 0, 5},
-      {1, 1, 0, 1, 1, 0, 0, 0, 0},  {0, 0, 0, 0, 2, 1, 0, 1, 2},
-      {4, 0, 0, 0, 0, 0, 0, 0, 1},  {1, 2, 3, 2, 4, 6, 3, 6, 9},
+      {1, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 5}, {1, 1, 0, 1, 1, 0, 0, 0, 0},
+      {0, 0, 0, 0, 2, 1, 0, 1, 2}, {4, 0, 0, 0, 0, 0, 0, 0, 1}, {1, 2, 3, 2, 4, 6, 3, 6, 9},
   };
   for (const auto& a : cases) {
     double u[9], w[3], v[9], work[3];

@@ -10,9 +10,9 @@
 namespace test {
 
 struct FeedbackVertex {
-  double x, y, z;       // window coordinates; z is the depth in 0..1
-  double color[4];      // RGBA (GL_3D_COLOR and GL_3D_COLOR_TEXTURE)
-  double tex[4];        // s, t, r, q (GL_3D_COLOR_TEXTURE)
+  double x, y, z;   // window coordinates; z is the depth in 0..1
+  double color[4];  // RGBA (GL_3D_COLOR and GL_3D_COLOR_TEXTURE)
+  double tex[4];    // s, t, r, q (GL_3D_COLOR_TEXTURE)
 };
 
 // One feedback token: GL_POINT_TOKEN (1 vertex), GL_LINE_TOKEN or
@@ -62,21 +62,15 @@ Feedback CaptureFeedback(GLenum type, Draw draw, int capacity = 1 << 20) {
     item.token = static_cast<GLenum>(buf[k++]);
     int count = 0;
     switch (item.token) {
-      case GL_POINT_TOKEN: case GL_BITMAP_TOKEN: case GL_DRAW_PIXEL_TOKEN:
-      case GL_COPY_PIXEL_TOKEN:
-        count = 1;
-        break;
-      case GL_LINE_TOKEN: case GL_LINE_RESET_TOKEN:
-        count = 2;
-        break;
-      case GL_POLYGON_TOKEN:
-        count = static_cast<int>(buf[k++]);
-        break;
-      case GL_PASS_THROUGH_TOKEN:
-        item.value = buf[k++];
-        break;
-      default:
-        return out;
+      case GL_POINT_TOKEN:
+      case GL_BITMAP_TOKEN:
+      case GL_DRAW_PIXEL_TOKEN:
+      case GL_COPY_PIXEL_TOKEN: count = 1; break;
+      case GL_LINE_TOKEN:
+      case GL_LINE_RESET_TOKEN: count = 2; break;
+      case GL_POLYGON_TOKEN: count = static_cast<int>(buf[k++]); break;
+      case GL_PASS_THROUGH_TOKEN: item.value = buf[k++]; break;
+      default: return out;
     }
     for (int i = 0; i < count; ++i) item.vertices.push_back(vertex());
     out.items.push_back(item);

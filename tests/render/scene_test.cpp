@@ -46,7 +46,8 @@ bool Near3(const double a[3], const double b[3], double tol) {
 }
 
 std::string Str3(const double a[3]) {
-  return "(" + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " + std::to_string(a[2]) + ")";
+  return "(" + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " + std::to_string(a[2]) +
+         ")";
 }
 
 class SceneTest : public ::testing::Test {
@@ -127,8 +128,8 @@ TEST_F(SceneTest, CylinderPlacementIsTranslationTimesFrame) {
 // 160 light-blue segments (spokes, rim, spokes, rim, sides), each vertex
 // where the frame puts it.
 TEST_F(SceneTest, WireCylinderSegmentsInDrawingOrder) {
-  const test::Feedback fb = test::CaptureFeedback(
-      GL_3D_COLOR, [] { draw_points_and_cylinder(0, 1, 0, 0, 0, 100); });
+  const test::Feedback fb =
+      test::CaptureFeedback(GL_3D_COLOR, [] { draw_points_and_cylinder(0, 1, 0, 0, 0, 100); });
   ASSERT_TRUE(fb.ok);
   ASSERT_EQ(160u, fb.items.size());
 
@@ -138,8 +139,8 @@ TEST_F(SceneTest, WireCylinderSegmentsInDrawingOrder) {
   auto rim = [&](int i, double side, double out[3]) {
     const double t = (kTwoPiSingle / 32) * i;
     for (int c = 0; c < 3; ++c)
-      out[c] = cyl_point[c] + r * std::cos(t) * xcil[c] + r * std::sin(t) * ycil[c] +
-               side * h * eixo[c];
+      out[c] =
+          cyl_point[c] + r * std::cos(t) * xcil[c] + r * std::sin(t) * ycil[c] + side * h * eixo[c];
   };
   auto hub = [&](double side, double out[3]) {
     for (int c = 0; c < 3; ++c) out[c] = cyl_point[c] + side * h * eixo[c];
@@ -167,10 +168,10 @@ TEST_F(SceneTest, WireCylinderSegmentsInDrawingOrder) {
         rim(i, 1, ea);
         rim(i, -1, eb);
     }
-    EXPECT_TRUE(Near3(ea, a, 1e-3)) << "segment " << k << " starts at " << Str3(a)
-                                    << ", expected " << Str3(ea);
-    EXPECT_TRUE(Near3(eb, b, 1e-3)) << "segment " << k << " ends at " << Str3(b)
-                                    << ", expected " << Str3(eb);
+    EXPECT_TRUE(Near3(ea, a, 1e-3))
+        << "segment " << k << " starts at " << Str3(a) << ", expected " << Str3(ea);
+    EXPECT_TRUE(Near3(eb, b, 1e-3))
+        << "segment " << k << " ends at " << Str3(b) << ", expected " << Str3(eb);
     for (const test::FeedbackVertex& v : it.vertices) {
       EXPECT_NEAR(0.5, v.color[0], 1e-6);
       EXPECT_NEAR(0.5, v.color[1], 1e-6);
@@ -197,8 +198,8 @@ TEST_P(CylinderAlongZ, CollapsesOntoItsAxis) {
   Set3(cyl_point, 5, -7, 3);
   Set3(cyl_axis, GetParam().axis[0], GetParam().axis[1], GetParam().axis[2]);
   cyl_radius = 40.0;
-  const test::Feedback fb = test::CaptureFeedback(
-      GL_3D_COLOR, [] { draw_points_and_cylinder(0, 1, 0, 0, 0, 100); });
+  const test::Feedback fb =
+      test::CaptureFeedback(GL_3D_COLOR, [] { draw_points_and_cylinder(0, 1, 0, 0, 0, 100); });
   ASSERT_TRUE(fb.ok);
   EXPECT_EQ(160u, fb.items.size());
   double z_min = 1e9, z_max = -1e9;
@@ -245,8 +246,8 @@ TEST_F(SceneTest, WireCylinderUsesEachRadiusAndSkipsNoSlices) {
     EXPECT_TRUE(Near3(top[i], a, 1e-3) && Near3(bottom[i], b, 1e-3)) << "side " << i;
   }
   for (int slices : {0, -1}) {
-    const test::Feedback none = test::CaptureFeedback(
-        GL_3D_COLOR, [&] { draw_wire_cylinder(slices, 10.0, 10.0, 30.0); });
+    const test::Feedback none =
+        test::CaptureFeedback(GL_3D_COLOR, [&] { draw_wire_cylinder(slices, 10.0, 10.0, 30.0); });
     ASSERT_TRUE(none.ok);
     EXPECT_TRUE(none.items.empty()) << slices << " slices";
   }
@@ -312,8 +313,8 @@ TEST_P(SceneSwitches, DrawsPointsThenClosestThenAxesThenCylinder) {
 }
 
 const SwitchCase kSwitches[] = {
-    {"OnlyPoints", 0, 0, 0},        {"PointsAndClosest", 0, 0, 1}, {"Axes", 1, 0, 0},
-    {"Cylinder", 0, 1, 0},          {"Everything", 1, 1, 1},       {"NonzeroIsSet", -3, 7, 1},
+    {"OnlyPoints", 0, 0, 0}, {"PointsAndClosest", 0, 0, 1}, {"Axes", 1, 0, 0},
+    {"Cylinder", 0, 1, 0},   {"Everything", 1, 1, 1},       {"NonzeroIsSet", -3, 7, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Switches, SceneSwitches, ::testing::ValuesIn(kSwitches),
                          [](const ::testing::TestParamInfo<SwitchCase>& info) {
@@ -321,8 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Switches, SceneSwitches, ::testing::ValuesIn(kSwitches)
                          });
 
 TEST_F(SceneTest, NoPointsStillDrawsAxesAndCylinder) {
-  const test::Feedback fb = test::CaptureFeedback(
-      GL_3D_COLOR, [] { draw_points_and_cylinder(1, 1, 0, 0, 0, 1.0); });
+  const test::Feedback fb =
+      test::CaptureFeedback(GL_3D_COLOR, [] { draw_points_and_cylinder(1, 1, 0, 0, 0, 1.0); });
   ASSERT_TRUE(fb.ok);
   EXPECT_EQ(3u + 160u, fb.items.size());
   for (const test::FeedbackItem& it : fb.items) EXPECT_NE(GLenum(GL_POINT_TOKEN), it.token);
@@ -376,9 +377,14 @@ TEST_P(ScaleIndex, TruncatesAndClampsIntoTheTable) {
 }
 
 const ScaleCase kScaleCases[] = {
-    {"Bottom", 0.0, 0},       {"Fifth", 0.2, 1},      {"JustBelowFifth", 0.1999, 0},
-    {"Middle", 0.5, 2},       {"NearTop", 0.79, 3},   {"Top", 1.0, 4},
-    {"AboveTop", 7.0, 4},     {"Below", -0.5, 0},
+    {"Bottom", 0.0, 0},
+    {"Fifth", 0.2, 1},
+    {"JustBelowFifth", 0.1999, 0},
+    {"Middle", 0.5, 2},
+    {"NearTop", 0.79, 3},
+    {"Top", 1.0, 4},
+    {"AboveTop", 7.0, 4},
+    {"Below", -0.5, 0},
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), 0},
 };
 INSTANTIATE_TEST_SUITE_P(Values, ScaleIndex, ::testing::ValuesIn(kScaleCases),

@@ -21,8 +21,11 @@ unsigned char ExpectedTexel(int i, int j) { return ((i / 8 + j / 8) % 2 == 1) ? 
 
 TEST(CheckerImage, EightByEightSquaresFromABlackCorner) {
   fill_checker_image();
-  struct Texel { int i, j; unsigned char value; };
-  const Texel listed[] = {{0, 0, 0}, {7, 7, 0}, {0, 8, 255}, {8, 0, 255},
+  struct Texel {
+    int i, j;
+    unsigned char value;
+  };
+  const Texel listed[] = {{0, 0, 0}, {7, 7, 0},   {0, 8, 255},  {8, 0, 255},
                           {8, 8, 0}, {63, 63, 0}, {0, 63, 255}, {63, 0, 255}};
   for (const Texel& t : listed)
     EXPECT_EQ(t.value, checker_image[t.i][t.j][0]) << "texel (" << t.i << ", " << t.j << ")";
@@ -72,7 +75,11 @@ TEST_F(TextureGL, MakeTextureLoadsTheDefaultTextureAndEnablesState) {
   EXPECT_EQ(64, height);
   EXPECT_TRUE(internal == 3 || internal == GL_RGB) << internal;
 
-  struct Param { const char* name; GLenum pname; GLint value; };
+  struct Param {
+    const char* name;
+    GLenum pname;
+    GLint value;
+  };
   const Param params[] = {{"wrap s", GL_TEXTURE_WRAP_S, GL_CLAMP},
                           {"wrap t", GL_TEXTURE_WRAP_T, GL_CLAMP},
                           {"mag filter", GL_TEXTURE_MAG_FILTER, GL_NEAREST},
@@ -124,7 +131,8 @@ const double kNormals[6][3] = {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 
 // colours and texture coordinates; the faces come in order, each whole.
 TEST_F(CubeGL, SixOutwardFacesEachWithTheWholeCheckerboard) {
   make_texture();
-  const test::Feedback fb = test::CaptureFeedback(GL_3D_COLOR_TEXTURE, [] { draw_textured_figure(); });
+  const test::Feedback fb =
+      test::CaptureFeedback(GL_3D_COLOR_TEXTURE, [] { draw_textured_figure(); });
   ASSERT_TRUE(fb.ok);
   const double tex[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   int face = 0;
@@ -155,7 +163,8 @@ TEST_F(CubeGL, SixOutwardFacesEachWithTheWholeCheckerboard) {
       covered |= 1u << pos;
       const int corner = kFaces[face][pos];
       for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(cube_colors[corner][c], v.color[c], 1e-6) << "face " << face << " corner " << corner;
+        EXPECT_NEAR(cube_colors[corner][c], v.color[c], 1e-6)
+            << "face " << face << " corner " << corner;
       EXPECT_NEAR(tex[pos][0], v.tex[0], 1e-6) << "face " << face << " corner " << corner;
       EXPECT_NEAR(tex[pos][1], v.tex[1], 1e-6) << "face " << face << " corner " << corner;
     }
@@ -234,7 +243,7 @@ TEST_P(CubeFrontFace, ShowsCornerColoursOnWhiteSquaresAndBlackOnBlack) {
 // Squares near the red corner 0 and near the yellow corner 2, one of each
 // kind, and one on the diagonal between them.
 const SquareCase kSquares[] = {
-    {"RedCornerBlack", 0, 0},   {"RedCornerWhite", 0, 1},  {"RedCornerWhiteAbove", 1, 0},
+    {"RedCornerBlack", 0, 0},    {"RedCornerWhite", 0, 1},    {"RedCornerWhiteAbove", 1, 0},
     {"YellowCornerBlack", 7, 7}, {"YellowCornerWhite", 7, 6}, {"MiddleWhite", 3, 4},
 };
 

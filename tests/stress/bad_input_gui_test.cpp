@@ -71,7 +71,9 @@ TEST_F(BadInputGui, IcpBeforeAnyLoadAndAfterAnEmptyFileDoesNothing) {
 }
 
 TEST_F(BadInputGui, GarbageHugeValuesAndAnOversizedFile) {
-  std::string garbage = "\x7f" "ELF";
+  std::string garbage =
+      "\x7f"
+      "ELF";
   std::mt19937 rng(9);
   for (int i = 0; i < 20000; ++i) garbage += static_cast<char>(rng());
   dir_.write("garbage.txt", garbage);
@@ -92,7 +94,7 @@ TEST_F(BadInputGui, GarbageHugeValuesAndAnOversizedFile) {
   EXPECT_NE(out.find("3 pontos lidos\n"), std::string::npos);
   EXPECT_EQ(stress::icp_blocks(out), 7);
   EXPECT_NE(err.find("over.txt: o arquivo tem 50003 pontos"), std::string::npos) << err;  // sampled
-  EXPECT_NE(err.find("estimativa anterior"), std::string::npos) << err;  // kept
+  EXPECT_NE(err.find("estimativa anterior"), std::string::npos) << err;                   // kept
 }
 
 TEST_F(BadInputGui, ManyPressesOnAPlaneThenNewFilesOverFittedOnes) {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "desktop_store/axes.h"
-#include "desktop_store/store_fixture.h"
 #include "desktop_store/icp.h"
 #include "desktop_store/points.h"
+#include "desktop_store/store_fixture.h"
 #include "test_common.h"
 
 namespace {
@@ -67,21 +67,34 @@ const ContentCase kContent[] = {
     // A NUL is neither white space nor part of a number: the second triple
     // stops at it.
     {"NulInsideSecondTriple", std::string("1 2 3\n4 5\0 6\n7 8 9\n", 20), {{1, 2, 3}}, false},
-    {"Utf16Text", std::string("\xff\xfe" "1\0 \0" "2\0 \0" "3\0\n\0", 14), {}, false},
+    {"Utf16Text",
+     std::string("\xff\xfe"
+                 "1\0 \0"
+                 "2\0 \0"
+                 "3\0\n\0",
+                 14),
+     {},
+     false},
     {"NumbersThenControlBytes", "1 2 3\n\x01\x02\x03\x7f\xff 4 5 6\n", {{1, 2, 3}}, false},
     {"GarbageAfterTheLastDigit", "1 2 3\n4 5 6\xc3\xa7\n", {{1, 2, 3}, {4, 5, 6}}, false},
     // 400 digits: 1e399 does not fit a double, so reading stops there.
     {"FourHundredDigitInteger", "1 2 3\n1" + std::string(399, '0') + " 0 0\n", {{1, 2, 3}}, true},
     {"EightHundredNines", "1 2 3\n-" + std::string(800, '9') + " 0 0\n", {{1, 2, 3}}, true},
     // 0.000...1 with 299 zeros after the point is 1e-300, a normal double.
-    {"ThreeHundredDigitFraction", "0." + std::string(299, '0') + "1 2 3\n", {{1e-300, 2, 3}},
+    {"ThreeHundredDigitFraction",
+     "0." + std::string(299, '0') + "1 2 3\n",
+     {{1e-300, 2, 3}},
      false},
     // 0.333... with 500 threes rounds to the double nearest 1/3.
-    {"FiveHundredThrees", "0." + std::string(500, '3') + " -0." + std::string(500, '3') + " 1\n",
-     {{1.0 / 3.0, -1.0 / 3.0, 1}}, false},
+    {"FiveHundredThrees",
+     "0." + std::string(500, '3') + " -0." + std::string(500, '3') + " 1\n",
+     {{1.0 / 3.0, -1.0 / 3.0, 1}},
+     false},
     // 300 significant digits scaled back by the exponent: 1234567890.123...
     {"ThreeHundredDigitsWithExponent",
-     Repeat("1234567890", 30) + "e-290 0 0\n", {{1234567890.12345678901234567890, 0, 0}}, false},
+     Repeat("1234567890", 30) + "e-290 0 0\n",
+     {{1234567890.12345678901234567890, 0, 0}},
+     false},
     // Below the smallest subnormal the value rounds to zero, which is finite.
     {"UnderflowToZero", "1e-400 0." + std::string(400, '0') + "1 5\n", {{0, 0, 5}}, false},
 };

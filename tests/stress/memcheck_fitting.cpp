@@ -86,7 +86,11 @@ int main(int argc, char** argv) {
   load("/nonexistent-dir/points.txt", -1);
   load(Scratch("").path(), 0);
   steps(2);
-  load(Scratch(std::string("\x7f" "ELF\0\0\x01\x02 1 2 3", 14)).path(), 0);
+  load(Scratch(std::string("\x7f"
+                           "ELF\0\0\x01\x02 1 2 3",
+                           14))
+           .path(),
+       0);
   load(Scratch("1 2 3\n4 5 6\nnan 1 2\n").path(), 2);
   steps(2);
   load(Scratch("1e308 1e308 1e308\n-1e308 -1e308 -1e308\n1e308 -1e308 1e308\n").path(), 3);

@@ -39,7 +39,7 @@
 namespace {
 
 struct Plan {
-  int batches;  // of each kind of work
+  int batches;                           // of each kind of work
   int icp_presses, drag_steps, reloads;  // per batch
 };
 

@@ -15,8 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -463,9 +463,7 @@ TEST_F(IupFltk, ButtonImageTakesItsPaletteWithTheButtonBackground) {
 TEST_F(IupFltk, MotionReachesTheProgramOnlyWhileItsNameIsBound) {
   int wx, wy;
   screen_origin(gl, &wx, &wy);
-  auto at = [&](int x, int y) {
-    return pointer_to(wx + x, wy + y) + " && sleep 0.05";
-  };
+  auto at = [&](int x, int y) { return pointer_to(wx + x, wy + y) + " && sleep 0.05"; };
   // Moving in without a button: the name is unbound, no reports.
   ASSERT_EQ(run(at(40, 40) + " && " + at(50, 50)), 0);
   EXPECT_TRUE(seen.motions.empty());

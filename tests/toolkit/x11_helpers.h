@@ -30,15 +30,17 @@ struct Pixels {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
   bool ok() const { return width > 0 && height > 0; }
-  const unsigned char* at(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
+  const unsigned char* at(int x, int y) const {
+    return &rgb[3 * (static_cast<size_t>(y) * width + x)];
+  }
 };
 
 // The area (x, y, w, h) of a window as the screen shows it (children
 // included); empty when the window cannot be read.
 inline Pixels read_window(Display* display, Window window, int x, int y, int w, int h) {
   Pixels p;
-  XImage* img = XGetImage(display, window, x, y, static_cast<unsigned>(w),
-                          static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  XImage* img = XGetImage(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                          AllPlanes, ZPixmap);
   if (!img) return p;
   p.width = w;
   p.height = h;
