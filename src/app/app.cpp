@@ -169,12 +169,12 @@ int load_cb(Ihandle*) {
 bool load_points(const std::string& path) {
   double xc = 0.0, yc = 0.0, zc = 0.0;
   double radius = std::sqrt(3.0);
-  const bool loaded = read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
+  const PointsLoad loaded = read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
   // The console follows each action, also when it is a pipe or a file.
   std::fflush(stdout);
   // A file that could not be opened or read keeps the scene, the view and
   // the label; the reader has said why on standard error.
-  if (!loaded) return false;
+  if (loaded == PointsLoad::kFailed) return false;
   view.show_cube = 0;
   view.points_loaded = 1;
   setup_camera(xc, yc, zc, radius);

@@ -15,13 +15,18 @@
 //     file order: point floor(i * N / MAX_POINTS) of the file's N, for i =
 //     0 .. MAX_POINTS - 1, so the first and the last kept points come from
 //     the file's two ends. Standard error says how many the file held.
+//   - Only regular files are read: a FIFO, a device, a socket or a
+//     directory is refused with one line on standard error, at once (the
+//     window never waits for a writer).
 //   - A file that cannot be opened, or read at all, changes nothing and
 //     prints one line on standard error with the system's reason; a read
 //     error after some points keeps those, says so, and loads them.
 //
 // FUNCTIONS
-//   read_points_file store_points
+//   read_points_file read_points_stream store_points
 #pragma once
+
+#include <cstdio>
 
 #include "cloud_io/points_file.h"
 #include "fitting/fitting.h"
@@ -37,15 +42,28 @@ extern double closest_y[MAX_POINTS];  // ... y
 extern double closest_z[MAX_POINTS];  // ... z
 extern int closest_valid;             // 1 once an ICP step has filled closest_*
 
+// What became of a load. Every outcome but kFailed printed the count line
+// and replaced the store's cloud.
+enum class PointsLoad {
+  kFailed,    // not opened, not a regular file, or not read: nothing changed
+  kEmpty,     // read, but no point in it: the store is empty
+  kCutShort,  // a read error after some points: those were loaded
+  kLoaded,    // points loaded (notes about the file may have been printed)
+};
+
 // Reads file_name into the store and prints "%d pontos lidos\n". When at
 // least one point was read, computes the principal axes and writes the
 // bounding box's centre and half diagonal into *xc, *yc, *zc, *radius;
-// otherwise leaves them untouched. Returns true when the file was read
-// (the store then holds its points, possibly none); false when it could
-// not be opened or read, and then nothing changed but the line on
-// standard error.
-bool read_points_file(const char* file_name, double* xc, double* yc, double* zc, double* radius);
+// otherwise leaves them untouched. On kFailed nothing changed but the line
+// on standard error.
+PointsLoad read_points_file(const char* file_name, double* xc, double* yc, double* zc,
+                            double* radius);
+
+// The same from a stream already open (arcball-fit's standard input), read
+// from where it stands; messages call it `name`. Does not close it.
+PointsLoad read_points_stream(std::FILE* in, const char* name, double* xc, double* yc, double* zc,
+                              double* radius);
 
 // What read_points_file does with the core's reading of file_name.
-bool store_points(const PointsRead& read, const char* file_name, double* xc, double* yc, double* zc,
-                  double* radius);
+PointsLoad store_points(const PointsRead& read, const char* file_name, double* xc, double* yc,
+                        double* zc, double* radius);

@@ -137,26 +137,22 @@ int run_cli(const CliOptions& options) {
 }
 
 int gui_steps(const std::string& path, int steps) {
-  // The desktop reads by name; standard input has one too.
-  const std::string file = path == "-" ? "/dev/stdin" : path;
-  // The desktop says nothing about a file it cannot open; say it here, on
-  // standard error, so that the exit status has its reason.
-  if (path != "-") {
-    std::FILE* probe = std::fopen(file.c_str(), "r");
-    if (!probe) {
-      error_line(path + ": " + std::strerror(errno));
-      return kExitFileFailed;
-    }
-    std::fclose(probe);
-  }
+  // The desktop's own load: the same count line and notes, and a file that
+  // cannot be read (or is not a regular file) gets its line on standard
+  // error. Standard input is read as it stands, pipe or file.
   double xc = 0, yc = 0, zc = 0, radius = 1;
-  read_points_file(file.c_str(), &xc, &yc, &zc, &radius);
+  const PointsLoad loaded = path == "-" ? read_points_stream(stdin, "stdin", &xc, &yc, &zc, &radius)
+                                        : read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
   std::fflush(stdout);
+  if (loaded == PointsLoad::kFailed) return kExitFileFailed;
+  // The presses print what they print in the window (nothing on an empty
+  // store); a file without points, or cut short by a read error, still
+  // fails: the store has said why.
   for (int i = 0; i < steps; ++i) {
     icp_step();
     std::fflush(stdout);
   }
-  return kExitOk;
+  return loaded == PointsLoad::kLoaded ? kExitOk : kExitFileFailed;
 }
 
 int fit_cli_main(int argc, const char* const* argv) {

@@ -163,12 +163,12 @@ TEST_F(ReaderKeeps, EmptyFileSetsCountToZeroAndKeepsTheEstimate) {
 TEST_F(ReaderKeeps, UnopenablePathChangesNothingAndSaysWhyOnStandardError) {
   double xc = -7, yc = -7, zc = -7, radius = -7;
   std::string out, err;
-  bool loaded = true;
+  PointsLoad loaded = PointsLoad::kLoaded;
   ::testing::internal::CaptureStderr();
   out = test::CaptureStdout(
       [&] { loaded = read_points_file("/nonexistent-dir/points.txt", &xc, &yc, &zc, &radius); });
   err = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(loaded);
+  EXPECT_EQ(loaded, PointsLoad::kFailed);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err,
             "/nonexistent-dir/points.txt: não foi possível abrir o arquivo: "
@@ -183,11 +183,11 @@ TEST_F(ReaderKeeps, UnopenablePathChangesNothingAndSaysWhyOnStandardError) {
 TEST_F(ReaderKeeps, DirectoryIsAReadErrorThatChangesNothing) {
   double xc = -7, yc = -7, zc = -7, radius = -7;
   std::string out, err;
-  bool loaded = true;
+  PointsLoad loaded = PointsLoad::kLoaded;
   ::testing::internal::CaptureStderr();
   out = test::CaptureStdout([&] { loaded = read_points_file("/", &xc, &yc, &zc, &radius); });
   err = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(loaded);
+  EXPECT_EQ(loaded, PointsLoad::kFailed);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "/: não foi possível ler o arquivo: Is a directory\n");
   EXPECT_EQ(n_points, 5);
@@ -205,12 +205,12 @@ TEST_F(ReaderKeeps, ReadErrorPartwayLoadsWhatCameBeforeIt) {
   read_points(in, read);
   std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
-  bool loaded = false;
+  PointsLoad loaded = PointsLoad::kFailed;
   ::testing::internal::CaptureStderr();
   const std::string out = test::CaptureStdout(
       [&] { loaded = store_points(read, "pontos.txt", &xc, &yc, &zc, &radius); });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(loaded);
+  EXPECT_EQ(loaded, PointsLoad::kCutShort);
   EXPECT_EQ(out.substr(0, 16), "2 pontos lidos\n\n");
   EXPECT_EQ(err,
             "pontos.txt: erro de leitura depois de 2 pontos (Input/output error); "
@@ -228,12 +228,12 @@ TEST_F(ReaderKeeps, ReadErrorBeforeAnyPointChangesNothing) {
   read_points(in, read);
   std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
-  bool loaded = true;
+  PointsLoad loaded = PointsLoad::kLoaded;
   ::testing::internal::CaptureStderr();
   const std::string out = test::CaptureStdout(
       [&] { loaded = store_points(read, "pontos.txt", &xc, &yc, &zc, &radius); });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(loaded);
+  EXPECT_EQ(loaded, PointsLoad::kFailed);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "pontos.txt: não foi possível ler o arquivo: Input/output error\n");
   EXPECT_EQ(n_points, 5);
