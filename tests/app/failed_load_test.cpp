@@ -45,24 +45,65 @@ class FailedLoadInProgram : public ::testing::TestWithParam<FailedLoad> {
     dir_.write("locked.txt", "1 2 3\n4 5 6\n7 8 9\n");
     chmod((dir_.path() + "/locked.txt").c_str(), 0);
     ASSERT_EQ(symlink("/proc/self/mem", (dir_.path() + "/memory.txt").c_str()), 0);
-    program_ = std::make_unique<gui::Program>(launcher(), dir_.path());
+    std::string why;
+    const std::string exe = launcher(&why);
+    if (exe.empty()) GTEST_SKIP() << "cannot run the program as an unprivileged user: " << why;
+    program_ = std::make_unique<gui::Program>(exe, dir_.path());
   }
 
   // Root reads any file whatever its mode: the program then runs as an
-  // unprivileged user, with a copy of the display's cookie it can read.
-  std::string launcher() {
+  // unprivileged user. That user may not be able to enter the checkout (a
+  // clone in root's home, mode 0700), so everything the program needs from
+  // outside the system is copied into this test's world-readable directory:
+  // the program itself, the display's cookie and the sanitizers'
+  // suppression files. "" with *why when that cannot be done.
+  std::string launcher(std::string* why) {
     if (geteuid() != 0) return ARCBALL_EXE;
+    const std::string& dir = dir_.path();
+    auto fail = [why](const std::string& reason) {
+      *why = reason;
+      return std::string();
+    };
+    auto copy = [&](const std::string& from, const std::string& name, const char* mode) {
+      const std::string to = dir + "/" + name;
+      int status = -1;
+      gui::sh("cp '" + from + "' '" + to + "' && chmod " + mode + " '" + to + "'", &status);
+      return status == 0 ? to : std::string();
+    };
     std::string env;
     if (const char* auth = std::getenv("XAUTHORITY")) {
-      const std::string copy = dir_.path() + "/xauthority";
-      gui::sh("cp '" + std::string(auth) + "' '" + copy + "' && chmod 644 '" + copy + "'");
-      env = "XAUTHORITY='" + copy + "' ";
+      const std::string cookie = copy(auth, "xauthority", "644");
+      if (cookie.empty()) return fail("cannot copy the display's cookie");
+      env += "XAUTHORITY='" + cookie + "' ";
     }
-    const std::string script = dir_.path() + "/run.sh";
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      const char* value = std::getenv(name);
+      if (value == nullptr) continue;
+      std::string options = value;
+      const std::string key = "suppressions=";
+      const std::size_t at = options.find(key);
+      if (at != std::string::npos) {
+        const std::size_t from = at + key.size(), end = options.find(':', from);
+        const std::string file = options.substr(from, end - from);
+        const std::string copied = copy(file, std::string(name) + ".supp", "644");
+        if (copied.empty()) return fail("cannot copy " + file);
+        options.replace(from, file.size(), copied);
+      }
+      env += std::string(name) + "='" + options + "' ";
+    }
+    const std::string exe = copy(ARCBALL_EXE, "arcball", "755");
+    if (exe.empty()) return fail("cannot copy the program");
+    const std::string script = dir + "/run.sh";
     std::ofstream(script) << "#!/bin/sh\nexec env " << env
-                          << "setpriv --reuid=65534 --regid=65534 --clear-groups " << ARCBALL_EXE
-                          << "\n";
+                          << "setpriv --reuid=65534 --regid=65534 --clear-groups '" << exe << "'\n";
     chmod(script.c_str(), 0755);
+    // The unprivileged user must reach all of it (a temporary directory
+    // that others cannot enter would stop it).
+    int status = -1;
+    gui::sh("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"test -x '" + exe +
+                "' && test -r '" + dir + "/good.txt'\"",
+            &status);
+    if (status != 0) return fail("user 65534 cannot reach " + dir);
     return script;
   }
 
