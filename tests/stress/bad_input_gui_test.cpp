@@ -1,11 +1,13 @@
 // Bad input through the real program under Xvfb: ICP before any load and
 // after an empty file, binary garbage, values near the largest double, a
 // file beyond the store's capacity, many presses on a planar cloud, new
-// files loaded over fitted ones, and a file name with spaces and non-ASCII
-// characters typed into the file dialog. The program must stay up, keep a
-// drawable estimate, say what it skipped on standard error, and end with
-// status 0.
+// files loaded over fitted ones, a file name with spaces and non-ASCII
+// characters typed into the file dialog, and paths that are not regular
+// files or files that hold no point, named on the command line. The
+// program must stay up, keep a drawable estimate, say on standard error
+// what it skipped or why it read nothing, and end with status 0.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <random>
@@ -136,5 +138,80 @@ TEST_F(BadInputGui, FileNameWithSpacesAndNonAsciiCharacters) {
   ExpectCleanEnd();
   EXPECT_EQ(program_->output().substr(0, 15), "3 pontos lidos\n") << program_->output();
 }
+
+// A FIFO chosen in the dialog: opening it for reading would wait for a
+// writer, with the window frozen. It is refused at once, and the window
+// answers the next load and Esc.
+TEST_F(BadInputGui, FifoChosenInTheDialogIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((dir_.path() + "/pipe.txt").c_str(), 0644), 0);
+  dir_.write("good.txt", "1 2 3\n4 5 6\n7 8 10\n");
+  ASSERT_TRUE(program_->load_points_file("pipe.txt"));
+  ASSERT_TRUE(program_->load_points_file("good.txt"));
+  Settle();
+  ExpectCleanEnd();
+  EXPECT_EQ(program_->errors(), dir_.path() +
+                                    "/pipe.txt: não foi possível ler o arquivo: é um FIFO (pipe "
+                                    "nomeado), não um arquivo comum\n");
+  EXPECT_EQ(program_->output().substr(0, 15), "3 pontos lidos\n") << program_->output();
+}
+
+// === `arcball PATH` for paths that give no point
+//
+// Each case names what the window is started with (relative to its working
+// directory), what standard output must hold once it has loaded and Esc
+// ended it, and standard error's one line after "PATH: ".
+
+enum class Make { kFile, kFifo, kDirectory, kNothing };
+
+struct NoPointCase {
+  const char* name;
+  const char* path;
+  Make make;
+  std::string content;  // of a kFile
+  const char* out;
+  const char* err;
+};
+
+void PrintTo(const NoPointCase& c, std::ostream* os) { *os << c.name; }
+
+const char kNotRegular[] = ": não foi possível ler o arquivo: ";
+
+const NoPointCase kNoPoint[] = {
+    {"Fifo", "pipe.txt", Make::kFifo, "", "", "é um FIFO (pipe nomeado), não um arquivo comum"},
+    {"CharacterDevice", "/dev/zero", Make::kNothing, "", "",
+     "é um dispositivo de caracteres, não um arquivo comum"},
+    {"Directory", "pasta", Make::kDirectory, "", "", "Is a directory"},
+};
+
+class NoPointFromTheCommandLine : public ::testing::TestWithParam<NoPointCase> {
+ protected:
+  gui::TempDir dir_;
+};
+
+TEST_P(NoPointFromTheCommandLine, SaysWhyOnceAndKeepsTheWindow) {
+  const NoPointCase& c = GetParam();
+  const std::string full = dir_.path() + "/" + c.path;
+  switch (c.make) {
+    case Make::kFile: dir_.write(c.path, c.content); break;
+    case Make::kFifo: ASSERT_EQ(mkfifo(full.c_str(), 0644), 0); break;
+    case Make::kDirectory: ASSERT_EQ(mkdir(full.c_str(), 0755), 0); break;
+    case Make::kNothing: break;
+  }
+  gui::Program program(ARCBALL_EXE, dir_.path(), {c.path});
+  ASSERT_TRUE(program.find()) << "no window: " << program.errors();
+  // The file is loaded before the window takes events: once the dialog
+  // opens, the load is over.
+  const stress::Layout layout = stress::layout(program);
+  ASSERT_GE(stress::settle(layout, kSettle), 0) << "the window does not answer";
+  stress::keys(layout, "Escape");
+  EXPECT_EQ(program.wait_exit(gui::kPatience), 0);
+  EXPECT_EQ(program.output(), c.out);
+  EXPECT_EQ(program.errors(), std::string(c.path) + kNotRegular + c.err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stress, NoPointFromTheCommandLine, ::testing::ValuesIn(kNoPoint),
+                         [](const ::testing::TestParamInfo<NoPointCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
