@@ -2,8 +2,10 @@
 // file and presses: the desktop is started under Xvfb, loads the file
 // through its dialog and gets ICP pressed three times; the two standard
 // outputs must be the same bytes. With no press, the command prints what
-// the desktop printed before its first step.
+// the desktop printed before its first step. A file that cannot be read,
+// or gives no point, prints what the desktop prints for it and fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -63,10 +65,15 @@ TEST(GuiSteps, SameBytesAsTheDesktopProgram) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(none, desktop.substr(0, desktop.find("\nCP\n")));
 
-  // Standard input reads as the file.
-  const std::string piped = fit("--gui-steps 3 - < '" + path + "'", &status);
+  // Standard input reads as the file, redirected or through a pipe.
+  const std::string redirected = fit("--gui-steps 3 - < '" + path + "'", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(piped == desktop);
+  EXPECT_TRUE(redirected == desktop);
+  int pipe_status = -1;
+  gui::sh("cat '" + path + "' | '" + FIT_EXE + "' --gui-steps 3 - > '" + dir.path() + "/piped.txt'",
+          &pipe_status);
+  EXPECT_EQ(pipe_status, 0);
+  EXPECT_TRUE(test::read_file(dir.path() + "/piped.txt") == desktop);
 
   // A file the desktop cannot open: it prints nothing; the command says why
   // on standard error only, and fails.
@@ -74,5 +81,64 @@ TEST(GuiSteps, SameBytesAsTheDesktopProgram) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(missing, "");
 }
+
+// === Files that give no point
+//
+// What the command prints on each stream, and its status, for a path that
+// cannot be read or holds no point: standard output as the desktop's
+// (nothing when the file is not read; the count line when it is), the
+// reason on standard error, status 1.
+
+enum class Make { kFile, kFifo, kDirectory, kNothing };
+
+struct NoPoint {
+  const char* name;
+  const char* path;  // in the test's directory
+  Make make;
+  const char* content;  // of a kFile
+  const char* out;
+  const char* err;  // after "PATH: "
+};
+
+void PrintTo(const NoPoint& c, std::ostream* os) { *os << c.name; }
+
+const NoPoint kNoPoint[] = {
+    {"Missing", "none.txt", Make::kNothing, "", "",
+     "não foi possível abrir o arquivo: No such file or directory"},
+    {"Directory", "pasta", Make::kDirectory, "", "",
+     "não foi possível ler o arquivo: Is a directory"},
+    {"Fifo", "pipe.txt", Make::kFifo, "", "",
+     "não foi possível ler o arquivo: é um FIFO (pipe nomeado), não um arquivo comum"},
+};
+
+class GuiStepsNoPoint : public ::testing::TestWithParam<NoPoint> {};
+
+TEST_P(GuiStepsNoPoint, PrintsWhatTheDesktopPrintsAndFails) {
+  const NoPoint& c = GetParam();
+  gui::TempDir dir;
+  const std::string path = dir.path() + "/" + c.path;
+  switch (c.make) {
+    case Make::kFile: dir.write(c.path, c.content); break;
+    case Make::kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case Make::kDirectory: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+    case Make::kNothing: break;
+  }
+  // Only a command that waits for a FIFO's writer meets the timeout.
+  int status = -1;
+  const std::string out =
+      gui::sh("cd '" + dir.path() + "' && timeout " + std::to_string(gui::kPatience) + " '" +
+                  FIT_EXE + "' --gui-steps 2 '" + c.path + "' 2>stderr.txt; echo \"#$?\"",
+              &status);
+  const auto mark = out.rfind('#');
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_EQ(out.substr(mark), "#1");
+  EXPECT_EQ(out.substr(0, mark), c.out);
+  EXPECT_EQ(test::read_file(dir.path() + "/stderr.txt"), std::string(c.path) + ": " + c.err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(GuiSteps, GuiStepsNoPoint, ::testing::ValuesIn(kNoPoint),
+                         [](const ::testing::TestParamInfo<NoPoint>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
