@@ -1,15 +1,20 @@
 // `arcball FILE` in its window under Xvfb: the file named on the command
 // line loads at start exactly as if chosen in the file dialog (console,
 // status label, view); a file that cannot be read still gives the window;
-// a file of more than the store's 50000 points shows its whole extent.
+// a text file of more than the store's 50000 points shows its first 50000;
+// PLY and PCD scans (NaN pixels skipped) show the cloud and its first
+// estimate, named on the command line or chosen in the dialog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/gui_driver.h"
 #include "app/status_bar_reference.h"
@@ -118,10 +123,10 @@ TEST_F(FileArgument, AFileThatCannotBeReadStillOpensTheWindow) {
 
 // An "H" of 120000 points in the plane z = 0, written left to right: the
 // left post (x = -100, y from -30 to 30), the bar (y = 0), the right post
-// (x = 100). The store keeps 50000 points; taken evenly from the whole
-// file, both posts show; the first 50000 alone would end at x = -20
-// without the right post.
-TEST_F(FileArgument, ALargeFileShowsItsWholeExtent) {
+// (x = 100). The store keeps the file's first 50000 points: the left post
+// and the bar up to x = -100 + 200 * 39999 / 99999, about -20, without the
+// right post.
+TEST_F(FileArgument, ALargeTextFileShowsItsFirstPoints) {
   {
     std::ofstream out(dir_.path() + "/h.txt");
     const int post = 10000, bar = 100000;
@@ -140,9 +145,9 @@ TEST_F(FileArgument, ALargeFileShowsItsWholeExtent) {
     for (int x = 0; x < canvas.width; ++x)
       if (is_point(canvas.at(x, y))) left = std::min(left, x), right = std::max(right, x);
   ASSERT_LT(left, right) << "no points on the canvas";
-  // Height of the points near each end: a post is 60 units of the box's
-  // half diagonal sqrt(100^2 + 30^2) seen at 60 degrees from twice as far,
-  // about 150 pixels; a bare end of the bar is a pixel or two.
+  // Height of the points near each end: the post is 60 units of the box's
+  // half diagonal sqrt(40^2 + 30^2) = 50 seen at 60 degrees from twice as
+  // far, about 300 pixels; the bare end of the bar is a pixel or two.
   auto height_near = [&canvas](int x0, int x1) {
     int top = canvas.height, bottom = -1;
     for (int y = 0; y < canvas.height; ++y)
@@ -150,12 +155,146 @@ TEST_F(FileArgument, ALargeFileShowsItsWholeExtent) {
         if (is_point(canvas.at(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
     return bottom - top;
   };
-  EXPECT_GT(height_near(left, left + 3), 100) << "the left post is missing";
-  EXPECT_GT(height_near(right - 3, right), 100) << "the right post is missing";
-  // The two posts sit symmetrically about the canvas centre.
+  EXPECT_GT(height_near(left, left + 3), 200) << "the left post is missing";
+  EXPECT_LT(height_near(right - 3, right), 10) << "a right post is shown";
+  // The box from x = -100 to -20 sits centred on the canvas.
   EXPECT_NEAR(left + right, canvas.width - 1, 6);
 
   EXPECT_EQ(quit(program), 0);
+  EXPECT_EQ(program.output().rfind("50000 pontos lidos\n", 0), 0u);
+  EXPECT_EQ(program.errors(),
+            "h.txt: o arquivo tem 120000 pontos; foram carregados os primeiros 50000 "
+            "(arcball-fit ajusta todos)\n");
 }
+
+// === Scans
+//
+// A partial cylinder as a depth camera sees it: kRows x kColumns pixels on
+// radius 51 about the z axis, over 120 degrees and heights -100 to 100;
+// every seventh pixel has no depth (NaN). The PLY holds the valid points
+// only, the PCD every pixel. Each is loaded beside a text file of the same
+// valid points, which the desktop's specified reader takes: the console
+// must be the same bytes, and the window must show the cloud and the
+// cylinder's first estimate.
+
+constexpr int kRows = 60, kColumns = 80;
+
+bool is_cylinder(const gui::Rgb& c) {
+  return std::abs(c.r - 128) < 24 && std::abs(c.g - 128) < 24 && c.b > 230;
+}
+
+std::vector<float> depth_pixels() {
+  std::vector<float> xyz;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kColumns; ++c) {
+      const double a = (-60.0 + 120.0 * c / (kColumns - 1)) * M_PI / 180.0;
+      const bool valid = (r * kColumns + c) % 7 != 3;
+      const float nan = std::nanf("");
+      xyz.push_back(valid ? static_cast<float>(51.0 * std::cos(a)) : nan);
+      xyz.push_back(valid ? static_cast<float>(51.0 * std::sin(a)) : nan);
+      xyz.push_back(valid ? static_cast<float>(-100.0 + 200.0 * r / (kRows - 1)) : nan);
+    }
+  return xyz;
+}
+
+std::string bytes_of(const std::vector<float>& v) {
+  return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+}
+
+std::vector<float> valid_only(const std::vector<float>& xyz) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i < xyz.size(); i += 3)
+    if (!std::isnan(xyz[i])) out.insert(out.end(), {xyz[i], xyz[i + 1], xyz[i + 2]});
+  return out;
+}
+
+std::string ply_file(const std::vector<float>& xyz) {
+  const std::vector<float> valid = valid_only(xyz);
+  return "ply\nformat binary_little_endian 1.0\nelement vertex " +
+         std::to_string(valid.size() / 3) +
+         "\nproperty float x\nproperty float y\nproperty float z\nend_header\n" + bytes_of(valid);
+}
+
+std::string pcd_file(const std::vector<float>& xyz) {
+  return "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\n"
+         "TYPE F F F\nCOUNT 1 1 1\nWIDTH " +
+         std::to_string(kColumns) + "\nHEIGHT " + std::to_string(kRows) +
+         "\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS " + std::to_string(kRows * kColumns) +
+         "\nDATA binary\n" + bytes_of(xyz);
+}
+
+// The valid points as text, each float's exact value.
+std::string text_file(const std::vector<float>& xyz) {
+  const std::vector<float> valid = valid_only(xyz);
+  std::string out;
+  char line[96];
+  for (std::size_t i = 0; i < valid.size(); i += 3) {
+    std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", valid[i], valid[i + 1], valid[i + 2]);
+    out += line;
+  }
+  return out;
+}
+
+struct ScanCase {
+  const char* name;
+  const char* file;  // its format comes from its content, not its name
+  std::string (*content)(const std::vector<float>&);
+  bool through_dialog;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+const ScanCase kScans[] = {
+    {"PlyOnTheCommandLine", "scan.ply", ply_file, false},
+    {"PcdWithNanPixelsOnTheCommandLine", "scan.pcd", pcd_file, false},
+    {"PcdWithNanPixelsThroughTheDialog", "scan.pcd", pcd_file, true},
+    {"PlyNamedAsText", "scan.txt", ply_file, false},
+};
+
+class ScanInTheWindow : public FileArgument, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(ScanInTheWindow, ShowsTheCloudAndItsFirstEstimate) {
+  const ScanCase& c = GetParam();
+  const std::vector<float> pixels = depth_pixels();
+  dir_.write(c.file, c.content(pixels));
+  dir_.write("twin.txt", text_file(pixels));
+
+  std::unique_ptr<gui::Program> program;
+  if (c.through_dialog) {
+    program = std::make_unique<gui::Program>(ARCBALL_EXE, dir_.path());
+    ASSERT_TRUE(program->find()) << "no \"Arc Ball\" window: " << program->errors();
+    ASSERT_TRUE(program->load_points_file(c.file));
+  } else {
+    program =
+        std::make_unique<gui::Program>(ARCBALL_EXE, dir_.path(), std::vector<std::string>{c.file});
+    ASSERT_TRUE(program->find()) << "no \"Arc Ball\" window: " << program->errors();
+  }
+  EXPECT_TRUE(status_reads(*program, (std::string(c.file) + " ").c_str()));
+  const gui::Image canvas = program->settled_canvas();
+  ASSERT_TRUE(canvas.ok());
+  EXPECT_GT(canvas.count(is_point), 1000) << "the cloud is not shown";
+  EXPECT_GT(canvas.count(is_cylinder), 100) << "the cylinder is not shown";
+  EXPECT_LT(canvas.count(is_dark), 5000) << "the cube is still shown";
+  EXPECT_EQ(quit(*program), 0);
+  EXPECT_EQ(program->errors(), "");
+
+  int status = -1;
+  const std::string twin = gui::sh(
+      "cd '" + dir_.path() + "' && '" + FIT_EXE + "' --gui-steps 0 twin.txt > twin.out; echo $?",
+      &status);
+  ASSERT_EQ(twin, "0");
+  const std::string expected = test::read_file(dir_.path() + "/twin.out");
+  ASSERT_EQ(
+      expected.rfind(
+          std::to_string(pixels.size() / 3 - (kRows * kColumns + 3) / 7) + " pontos lidos\n", 0),
+      0u)
+      << expected.substr(0, 100);
+  EXPECT_TRUE(program->output() == expected) << program->output().substr(0, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, ScanInTheWindow, ::testing::ValuesIn(kScans),
+                         [](const ::testing::TestParamInfo<ScanCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The points file reader: the scan semantics of " %lf %lf %lf" (checked
 // case by case, and against the C library's own fscanf on random text),
-// the count line, the store's limit and values that are not finite.
+// the count line, the store's limit (the first MAX_POINTS points), values
+// that are not finite, and why a file gave no point.
 #include "desktop_store/points.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,13 @@ using test::Point;
 // Loads content from a temporary file, returning what went to standard
 // output and standard error.
 struct LoadResult {
-  std::string out, err;
+  std::string path, out, err;
   double xc, yc, zc, radius;
 };
 
 LoadResult Load(const std::string& content) {
   test::TempFile file(content);
-  LoadResult r{"", "", -7, -7, -7, -7};
+  LoadResult r{file.path(), "", "", -7, -7, -7, -7};
   std::fflush(stdout);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -53,7 +54,7 @@ struct ReaderCase {
   const char* name;
   std::string content;
   std::vector<Point> expected;  // every point read, in order
-  bool warns;                   // a line on standard error naming the file
+  const char* note;             // standard error's line after "FILE: ", or "" for none
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
@@ -64,37 +65,69 @@ std::vector<Point> TenGoodPoints() {
   return p;
 }
 
+const char kNonFiniteAt1[] = "o ponto 1 tem um valor não finito; a leitura parou aí";
+const char kNonFiniteAt2[] = "o ponto 2 tem um valor não finito; a leitura parou aí";
+
 const ReaderCase kCases[] = {
-    {"SevenNumbersMakeTwoPoints", "1 2 3 4 5 6 7\n", {{1, 2, 3}, {4, 5, 6}}, false},
-    {"PointSplitOverLines", "1 2\n3\n", {{1, 2, 3}}, false},
-    {"NonNumberAfterTenPoints", TenGoodLines() + "1 2 x\n4 5 6\n", TenGoodPoints(), false},
-    {"EmptyFile", "", {}, false},
-    {"OnlyWhiteSpace", " \n\t\r\n", {}, false},
-    {"FirstTokenNotANumber", "abc 1 2 3\n", {}, false},
-    {"Exponents", "1.5e2 -2E-3 +4e+1\n.5 5. -0\n", {{150, -0.002, 40}, {0.5, 5, -0.0}}, false},
-    {"CrLfLineEnds", "1 2 3\r\n4 5 6\r\n", {{1, 2, 3}, {4, 5, 6}}, false},
-    {"TabsBlankLinesNoFinalBreak", "\t1\t2\t3\n\n\n 4 5 6", {{1, 2, 3}, {4, 5, 6}}, false},
+    {"SevenNumbersMakeTwoPoints", "1 2 3 4 5 6 7\n", {{1, 2, 3}, {4, 5, 6}}, ""},
+    {"PointSplitOverLines", "1 2\n3\n", {{1, 2, 3}}, ""},
+    {"NonNumberAfterTenPoints", TenGoodLines() + "1 2 x\n4 5 6\n", TenGoodPoints(), ""},
+    {"Exponents", "1.5e2 -2E-3 +4e+1\n.5 5. -0\n", {{150, -0.002, 40}, {0.5, 5, -0.0}}, ""},
+    {"CrLfLineEnds", "1 2 3\r\n4 5 6\r\n", {{1, 2, 3}, {4, 5, 6}}, ""},
+    {"TabsBlankLinesNoFinalBreak", "\t1\t2\t3\n\n\n 4 5 6", {{1, 2, 3}, {4, 5, 6}}, ""},
     // The scan takes "1e" (and "1e+") whole and reads 1 from it.
-    {"ExponentWithoutDigits", "1e 2 3\n1e+ 5 6\n", {{1, 2, 3}, {1, 5, 6}}, false},
-    {"HexadecimalNumbers", "0x1p3 0x10 -0x.8\n", {{8, 16, -0.5}}, false},
-    {"NumberGluedToText", "1 2 3x 4 5 6\n", {{1, 2, 3}}, false},
-    {"SecondDecimalPointStartsANumber", "1..5 2\n", {{1, 0.5, 2}}, false},
-    {"IncompleteLastTriple", "1 2 3\n4 5\n", {{1, 2, 3}}, false},
+    {"ExponentWithoutDigits", "1e 2 3\n1e+ 5 6\n", {{1, 2, 3}, {1, 5, 6}}, ""},
+    {"HexadecimalNumbers", "0x1p3 0x10 -0x.8\n", {{8, 16, -0.5}}, ""},
+    {"NumberGluedToText", "1 2 3x 4 5 6\n", {{1, 2, 3}}, ""},
+    {"SecondDecimalPointStartsANumber", "1..5 2\n", {{1, 0.5, 2}}, ""},
+    {"IncompleteLastTriple", "1 2 3\n4 5\n", {{1, 2, 3}}, ""},
     {"LongDigitStrings",
      "0.1000000000000000055511151231257827 123456789012345678901234 1e-400\n",
      {{0.1, 123456789012345678901234.0, 0.0}},
-     false},
+     ""},
     // 2^64 + 1: twenty digits that do not fit a 64-bit significand.
     {"TwentyDigits",
      "18446744073709551617 1.8446744073709551617e-3 0\n",
      {{18446744073709551617.0, 1.8446744073709551617e-3, 0}},
-     false},
-    {"NotANumberEndsReading", "1 2 3\nnan 1 2\n4 5 6\n", {{1, 2, 3}}, true},
-    {"InfinityEndsReading", "1 2 3\n1 -Infinity 2\n4 5 6\n", {{1, 2, 3}}, true},
-    {"OverflowToInfinityEndsReading", "1e999 0 0\n1 2 3\n", {}, true},
+     ""},
+    {"NotANumberEndsReading", "1 2 3\nnan 1 2\n4 5 6\n", {{1, 2, 3}}, kNonFiniteAt2},
+    {"InfinityEndsReading", "1 2 3\n1 -Infinity 2\n4 5 6\n", {{1, 2, 3}}, kNonFiniteAt2},
     // A non-finite value in a triple that is not whole: reading ends quietly.
-    {"NotANumberInIncompleteTriple", "1 2 3\n4 nan", {{1, 2, 3}}, false},
-    {"PartialInfinityIsNotANumber", "1 2 3\ninfin 1 2\n", {{1, 2, 3}}, false},
+    {"NotANumberInIncompleteTriple", "1 2 3\n4 nan", {{1, 2, 3}}, ""},
+    {"PartialInfinityIsNotANumber", "1 2 3\ninfin 1 2\n", {{1, 2, 3}}, ""},
+
+    // No point: the count line says 0, and one line says why.
+    {"EmptyFile", "", {}, "nenhum ponto lido: o arquivo está vazio"},
+    {"OnlyWhiteSpace", " \n\t\r\n", {}, "nenhum ponto lido: o arquivo só tem espaços em branco"},
+    {"FirstTokenNotANumber", "abc 1 2 3\n", {}, "nenhum ponto lido: 'abc' não é um número"},
+    {"ThirdTokenNotANumber", "1 2 x3\n", {}, "nenhum ponto lido: 'x3' não é um número"},
+    // The scan takes the 2 of "2x" and stops at the x.
+    {"NumberGluedToTextInTheFirstPoint", "1 2x 3\n", {}, "nenhum ponto lido: 'x' não é um número"},
+    {"DecimalCommas", "1,5 2,5 3,5\n", {}, "nenhum ponto lido: ',5' não é um número"},
+    // Bytes outside printable ASCII show as '?'; a long token is cut.
+    {"ControlBytesAndLongToken",
+     "\x01\xc3\xa7" + std::string(40, 'a') + " 1 2 3\n",
+     {},
+     "nenhum ponto lido: '???aaaaaaaaaaaaaaaaaaaaaaaaaaaaa...' não é um número"},
+    {"OneNumber", "7\n", {}, "nenhum ponto lido: o arquivo termina com 1 número; um ponto tem 3"},
+    {"TwoNumbers", "1 2", {}, "nenhum ponto lido: o arquivo termina com 2 números; um ponto tem 3"},
+    {"Utf16WithByteOrderMark",
+     std::string("\xff\xfe"
+                 "1\0 \0"
+                 "2\0 \0"
+                 "3\0\n\0",
+                 14),
+     {},
+     "nenhum ponto lido: parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII"},
+    {"Utf16BigEndianWithoutMark",
+     std::string("\0"
+                 "1\0 \0"
+                 "2\0 \0"
+                 "3\0\n",
+                 12),
+     {},
+     "nenhum ponto lido: parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII"},
+    {"OverflowToInfinityEndsReading", "1e999 0 0\n1 2 3\n", {}, kNonFiniteAt1},
 };
 
 class ReaderCases : public test::FittingTest, public ::testing::WithParamInterface<ReaderCase> {};
@@ -112,11 +145,7 @@ TEST_P(ReaderCases, ReadsThesePoints) {
     EXPECT_EQ(point_z[i], c.expected[i].z) << "point " << i;
     EXPECT_EQ(std::signbit(point_z[i]), std::signbit(c.expected[i].z)) << "point " << i;
   }
-  if (c.warns) {
-    EXPECT_NE(r.err.find("fitting_test_"), std::string::npos) << r.err;
-  } else {
-    EXPECT_EQ(r.err, "");
-  }
+  EXPECT_EQ(r.err, *c.note ? r.path + ": " + c.note + "\n" : "");
   if (n == 0) {
     // Nothing read: only the count line, and the out-values untouched.
     EXPECT_EQ(r.out, "0 pontos lidos\n");
@@ -255,31 +284,80 @@ std::string Points(int count, int first = 0) {
 
 class ReaderLimit : public test::FittingTest {};
 
-TEST_F(ReaderLimit, MoreThanMaxPointsKeepsAnEvenSubsampleFromEndToEnd) {
-  // 120000 points: kept point i is the file's point floor(2.4 i).
-  const LoadResult r = Load(Points(120000));
+// A longer file keeps its first MAX_POINTS points; the rest is counted with
+// the same syntax, and standard error says how many the file held.
+struct OverLimit {
+  const char* name;
+  int points;        // in the file, numbered from 0
+  std::string tail;  // what follows them
+  const char* note;  // standard error after "FILE: "
+};
+
+void PrintTo(const OverLimit& c, std::ostream* os) { *os << c.name; }
+
+const OverLimit kOverLimit[] = {
+    {"OneMore", MAX_POINTS + 1, "",
+     "o arquivo tem 50001 pontos; foram carregados os primeiros 50000 (arcball-fit ajusta "
+     "todos)\n"},
+    {"MoreThanTwice", 120000, "",
+     "o arquivo tem 120000 pontos; foram carregados os primeiros 50000 (arcball-fit ajusta "
+     "todos)\n"},
+    // Counting ends where reading would: a triple split over lines counts,
+    // an incomplete one or a token that is not a number ends it.
+    {"CountingEndsAtATokenThatIsNotANumber", MAX_POINTS, "1\n2\n3 4 5 6 7 x 8 9 10\n",
+     "o arquivo tem 50002 pontos; foram carregados os primeiros 50000 (arcball-fit ajusta "
+     "todos)\n"},
+    {"CountingEndsAtAValueThatIsNotFinite", MAX_POINTS, "1 2 3\n4 nan 6\n7 8 9\n",
+     "o ponto 50002 tem um valor não finito; a leitura parou aí\n"
+     "o arquivo tem 50001 pontos; foram carregados os primeiros 50000 (arcball-fit ajusta "
+     "todos)\n"},
+};
+
+class ReaderOverLimit : public test::FittingTest,
+                        public ::testing::WithParamInterface<OverLimit> {};
+
+TEST_P(ReaderOverLimit, KeepsTheFirstPointsAndSaysHowManyTheFileHeld) {
+  const OverLimit& c = GetParam();
+  const LoadResult r = Load(Points(c.points) + c.tail);
   ASSERT_EQ(n_points, MAX_POINTS);
   EXPECT_EQ(r.out.substr(0, 21), "50000 pontos lidos\n\nM");
-  EXPECT_NE(r.err.find("fitting_test_"), std::string::npos);
-  EXPECT_NE(r.err.find("120000"), std::string::npos);
-  EXPECT_NE(r.err.find("amostra uniforme"), std::string::npos);
-  const struct {
-    int kept, file;
-  } picks[] = {{0, 0}, {1, 2}, {2, 4}, {3, 7}, {4, 9}, {5, 12}, {25000, 60000}, {49999, 119997}};
-  for (const auto& pick : picks) {
-    SCOPED_TRACE(pick.kept);
-    EXPECT_EQ(point_x[pick.kept], pick.file);
-    EXPECT_EQ(point_y[pick.kept], pick.file % 97 + 0.25);
-    EXPECT_EQ(point_z[pick.kept], -(pick.file % 13));
+  std::string expected_err;
+  for (std::size_t at = 0, end; at < std::strlen(c.note); at = end + 1) {
+    end = std::string(c.note).find('\n', at);
+    expected_err += r.path + ": " + std::string(c.note).substr(at, end + 1 - at);
+  }
+  EXPECT_EQ(r.err, expected_err);
+  for (int i : {0, 1, 2, 25000, MAX_POINTS - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(point_x[i], i);
+    EXPECT_EQ(point_y[i], i % 97 + 0.25);
+    EXPECT_EQ(point_z[i], -(i % 13));
   }
 }
 
-TEST_F(ReaderLimit, OneMoreThanMaxPointsSaysHowManyTheFileHeld) {
-  const LoadResult r = Load(Points(MAX_POINTS + 1));
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderOverLimit, ::testing::ValuesIn(kOverLimit),
+                         [](const ::testing::TestParamInfo<OverLimit>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// A read error past the store's limit: the count so far is not the file's,
+// so the note says only where the error came.
+TEST_F(ReaderLimit, ReadErrorPastTheLimitKeepsTheFirstPoints) {
+  test::FailingSource source{Points(MAX_POINTS + 7), 0};
+  std::FILE* in = source.open();
+  ASSERT_NE(in, nullptr);
+  double xc = -7, yc = -7, zc = -7, radius = -7;
+  PointsLoad loaded = PointsLoad::kFailed;
+  ::testing::internal::CaptureStderr();
+  test::Silently([&] { loaded = read_points_stream(in, "pontos.txt", &xc, &yc, &zc, &radius); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::fclose(in);
+  EXPECT_EQ(loaded, PointsLoad::kCutShort);
+  EXPECT_EQ(err,
+            "pontos.txt: erro de leitura depois de 50007 pontos (Input/output error); "
+            "foram carregados os primeiros 50000\n");
   ASSERT_EQ(n_points, MAX_POINTS);
-  EXPECT_NE(r.err.find("50001"), std::string::npos);
-  EXPECT_EQ(point_x[0], 0);
-  EXPECT_EQ(point_x[MAX_POINTS - 1], MAX_POINTS - 1);  // floor(49999 * 50001 / 50000)
+  EXPECT_EQ(point_x[MAX_POINTS - 1], MAX_POINTS - 1);
 }
 
 // Exactly MAX_POINTS points are kept whole and quietly, whatever follows
@@ -421,7 +499,11 @@ class ReaderAgainstScanf : public test::FittingTest {
           << "trial " << trial << " point " << i << ": " << got[0] << " " << got[1] << " " << got[2]
           << " vs " << want[0] << " " << want[1] << " " << want[2];
     }
-    EXPECT_EQ(!err.empty(), non_finite) << "trial " << trial << ": " << err;
+    // One note for a value that is not finite, one for a file without points.
+    EXPECT_EQ(err.find("não finito") != std::string::npos, non_finite)
+        << "trial " << trial << ": " << err;
+    EXPECT_EQ(err.find("nenhum ponto lido") != std::string::npos, expected.empty() && !non_finite)
+        << "trial " << trial << ": " << err;
   }
 };
 
