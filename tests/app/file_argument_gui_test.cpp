@@ -284,7 +284,7 @@ TEST_P(ScanInTheWindow, ShowsTheCloudAndItsFirstEstimate) {
       &status);
   ASSERT_EQ(twin, "0");
   const std::string expected = test::read_file(dir_.path() + "/twin.out");
-  // 4800 pixels, of which the 686 numbered 3, 10, ... 4796 have no depth.
+  // 4800 pixels, of which the 686 numbered 3, 10, ... 4798 have no depth.
   ASSERT_EQ(expected.rfind("4114 pontos lidos\n", 0), 0u) << expected.substr(0, 100);
   EXPECT_TRUE(program->output() == expected) << program->output().substr(0, 400);
 }
