@@ -50,23 +50,28 @@ std::string Repeat(const std::string& s, int times) {
 // === Binary garbage and long digit strings
 //
 // Each case gives the file's bytes, the points it holds as the scan takes
-// them, and whether reading stops at a value that is not finite (then a
-// note names the file).
+// them, and the note on standard error after "FILE: " ("" for none): where
+// reading stopped at a value that is not finite, or why no point was read.
 
 struct ContentCase {
   const char* name;
   std::string content;
   std::vector<test::Point> expected;
-  bool note;
+  const char* note;
 };
+
+const char kStopsAtPoint2[] = "o ponto 2 tem um valor não finito; a leitura parou aí";
 
 void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
 
 const ContentCase kContent[] = {
-    {"PngHeader", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\2X", 20), {}, false},
+    {"PngHeader",
+     std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\2X", 20),
+     {},
+     "nenhum ponto lido: '?PNG' não é um número"},
     // A NUL is neither white space nor part of a number: the second triple
     // stops at it.
-    {"NulInsideSecondTriple", std::string("1 2 3\n4 5\0 6\n7 8 9\n", 20), {{1, 2, 3}}, false},
+    {"NulInsideSecondTriple", std::string("1 2 3\n4 5\0 6\n7 8 9\n", 20), {{1, 2, 3}}, ""},
     {"Utf16Text",
      std::string("\xff\xfe"
                  "1\0 \0"
@@ -74,29 +79,32 @@ const ContentCase kContent[] = {
                  "3\0\n\0",
                  14),
      {},
-     false},
-    {"NumbersThenControlBytes", "1 2 3\n\x01\x02\x03\x7f\xff 4 5 6\n", {{1, 2, 3}}, false},
-    {"GarbageAfterTheLastDigit", "1 2 3\n4 5 6\xc3\xa7\n", {{1, 2, 3}, {4, 5, 6}}, false},
+     "nenhum ponto lido: parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII"},
+    {"NumbersThenControlBytes", "1 2 3\n\x01\x02\x03\x7f\xff 4 5 6\n", {{1, 2, 3}}, ""},
+    {"GarbageAfterTheLastDigit", "1 2 3\n4 5 6\xc3\xa7\n", {{1, 2, 3}, {4, 5, 6}}, ""},
     // 400 digits: 1e399 does not fit a double, so reading stops there.
-    {"FourHundredDigitInteger", "1 2 3\n1" + std::string(399, '0') + " 0 0\n", {{1, 2, 3}}, true},
-    {"EightHundredNines", "1 2 3\n-" + std::string(800, '9') + " 0 0\n", {{1, 2, 3}}, true},
+    {"FourHundredDigitInteger",
+     "1 2 3\n1" + std::string(399, '0') + " 0 0\n",
+     {{1, 2, 3}},
+     kStopsAtPoint2},
+    {"EightHundredNines",
+     "1 2 3\n-" + std::string(800, '9') + " 0 0\n",
+     {{1, 2, 3}},
+     kStopsAtPoint2},
     // 0.000...1 with 299 zeros after the point is 1e-300, a normal double.
-    {"ThreeHundredDigitFraction",
-     "0." + std::string(299, '0') + "1 2 3\n",
-     {{1e-300, 2, 3}},
-     false},
+    {"ThreeHundredDigitFraction", "0." + std::string(299, '0') + "1 2 3\n", {{1e-300, 2, 3}}, ""},
     // 0.333... with 500 threes rounds to the double nearest 1/3.
     {"FiveHundredThrees",
      "0." + std::string(500, '3') + " -0." + std::string(500, '3') + " 1\n",
      {{1.0 / 3.0, -1.0 / 3.0, 1}},
-     false},
+     ""},
     // 300 significant digits scaled back by the exponent: 1234567890.123...
     {"ThreeHundredDigitsWithExponent",
      Repeat("1234567890", 30) + "e-290 0 0\n",
      {{1234567890.12345678901234567890, 0, 0}},
-     false},
+     ""},
     // Below the smallest subnormal the value rounds to zero, which is finite.
-    {"UnderflowToZero", "1e-400 0." + std::string(400, '0') + "1 5\n", {{0, 0, 5}}, false},
+    {"UnderflowToZero", "1e-400 0." + std::string(400, '0') + "1 5\n", {{0, 0, 5}}, ""},
 };
 
 class BadContent : public test::FittingTest, public ::testing::WithParamInterface<ContentCase> {};
@@ -114,11 +122,7 @@ TEST_P(BadContent, ReadsWhatTheScanTakesAndNamesTheFileWhenItStopsEarly) {
     EXPECT_EQ(point_y[i], c.expected[i].y) << "point " << i;
     EXPECT_EQ(point_z[i], c.expected[i].z) << "point " << i;
   }
-  if (c.note) {
-    EXPECT_NE(r.err.find(file.path()), std::string::npos) << r.err;
-  } else {
-    EXPECT_EQ(r.err, "");
-  }
+  EXPECT_EQ(r.err, *c.note ? std::string(file.path()) + ": " + c.note + "\n" : "");
   if (n == 0) {
     EXPECT_EQ(out_values[3], -7) << "the framing must stay when nothing was read";
   }
@@ -150,7 +154,9 @@ TEST_F(Garbage, ExecutableFileReadsNothing) {
   const Output r = ReadFile("/proc/self/exe", out_values);
   EXPECT_EQ(r.out, "0 pontos lidos\n");
   EXPECT_EQ(n_points, 0);
-  EXPECT_EQ(r.err, "");
+  // Its first token, cut at 32 bytes, bytes outside printable ASCII as '?'.
+  EXPECT_EQ(r.err.rfind("/proc/self/exe: nenhum ponto lido: '?ELF", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("...' não é um número\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Garbage, RandomBytesStayInsideTheStore) {
