@@ -65,7 +65,7 @@ bool read_points_file(const char* file_name, double* xc, double* yc, double* zc,
   // The file's cloud is read into storage kept from one load to the next,
   // up to a few times the store's size (a larger file's is given back).
   static PointsRead read;
-  read_points(file_name, read);
+  read_points_path_reusing(file_name, read);
   const bool loaded = store_points(read, file_name, xc, yc, zc, radius);
   if (read.cloud.x.capacity() > 4 * std::size_t{MAX_POINTS}) read.cloud = PointCloud();
   return loaded;

@@ -7,10 +7,10 @@
 //     n_points. Coordinates are in the file's units; nothing is scaled.
 //   - closest_x/y/z[i] is the point of the cylinder closest to point i, as
 //     the last ICP step paired them; valid once closest_valid is 1.
-//   - Points file: read by the core's read_points (fscanf(" %lf %lf %lf")
-//     syntax; reading ends at the first triple that cannot be converted
-//     whole or holds a non-finite value, and the latter says so on
-//     standard error, naming the file).
+//   - Points file: read by the core's read_points_path_reusing
+//     (fscanf(" %lf %lf %lf") syntax; reading ends at the first triple
+//     that cannot be converted whole or holds a non-finite value, and the
+//     latter says so on standard error, naming the file).
 //   - A file of more than MAX_POINTS points is kept as an even subsample in
 //     file order: point floor(i * N / MAX_POINTS) of the file's N, for i =
 //     0 .. MAX_POINTS - 1, so the first and the last kept points come from

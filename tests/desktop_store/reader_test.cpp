@@ -202,7 +202,7 @@ TEST_F(ReaderKeeps, ReadErrorPartwayLoadsWhatCameBeforeIt) {
   std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
   PointsRead read;
-  read_points(in, read);
+  read_points_stream_reusing(in, read);
   std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
   bool loaded = false;
@@ -225,7 +225,7 @@ TEST_F(ReaderKeeps, ReadErrorBeforeAnyPointChangesNothing) {
   std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
   PointsRead read;
-  read_points(in, read);
+  read_points_stream_reusing(in, read);
   std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
   bool loaded = true;
