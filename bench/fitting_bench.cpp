@@ -146,7 +146,7 @@ void BM_CoreRead(benchmark::State& state) {
   size_t count = 0;
   PointsRead r;
   for (auto _ : state) {
-    read_points(g_points_path.c_str(), r);
+    read_points_path_reusing(g_points_path.c_str(), r);
     count = r.cloud.size();
     benchmark::DoNotOptimize(count);
   }
@@ -185,7 +185,7 @@ void BM_IcpStep(benchmark::State& state) {
 // the asked size, from the file's first estimate; nothing printed.
 void BM_CoreIcpStep(benchmark::State& state) {
   const size_t count = static_cast<size_t>(state.range(0));
-  const PointsRead file = read_points(g_points_path.c_str());
+  const PointsRead file = read_points_path(g_points_path.c_str());
   if (file.cloud.empty()) {
     state.SkipWithError("no points");
     return;

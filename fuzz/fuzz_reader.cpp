@@ -1,6 +1,6 @@
 // Fuzz target: arbitrary bytes as a points file.
 //
-// The core reader (read_points) must take exactly what the C library's
+// The core reader (read_points_path) must take exactly what the C library's
 // fscanf(" %lf %lf %lf") loop takes, stopping at a triple that is not whole
 // or at a value that is not finite, and hold no more of the file at a time
 // than its fixed window or one and a half times its longest run of
@@ -69,7 +69,7 @@ Reference reference_read(const char* path) {
 size_t window() {
   static const size_t bytes = [] {
     const fuzz::MemFile small("1 2 3\n");
-    return read_points(small.path().c_str()).buffer_peak;
+    return read_points_path(small.path().c_str()).buffer_peak;
   }();
   return bytes;
 }
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "point %d = (%g, %g, %g)", i, point_x[i], point_y[i], point_z[i]);
   }
   // The core: every triple, the same bits, in bounded memory.
-  const PointsRead core = read_points(file.path().c_str());
+  const PointsRead core = read_points_path(file.path().c_str());
   FUZZ_CHECK(core.ok(), "read failed: %s", core.message.c_str());
   FUZZ_CHECK(core.cloud.size() == total, "core read %zu points, fscanf %zu", core.cloud.size(),
              total);

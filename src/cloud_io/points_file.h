@@ -14,7 +14,8 @@
 //     a half times the number's length. No input throws.
 //
 // FUNCTIONS
-//   read_points
+//   read_points_path read_points_stream
+//   read_points_path_reusing read_points_stream_reusing
 #pragma once
 
 #include <cstddef>
@@ -39,11 +40,11 @@ struct PointsRead {
 };
 
 // Reads the file at path (opened in text mode).
-PointsRead read_points(const char* path);
+PointsRead read_points_path(const char* path);
 // Reads an open stream from where it stands to its end; does not close it.
-PointsRead read_points(std::FILE* in);
-// The same into `into`, whose cloud keeps its storage: a caller that reads
-// file after file saves allocating (and the system faulting in) new memory
-// for each.
-void read_points(const char* path, PointsRead& into);
-void read_points(std::FILE* in, PointsRead& into);
+PointsRead read_points_stream(std::FILE* in);
+// The same two into `into`, whose cloud keeps its storage: a caller that
+// reads file after file saves allocating (and the system faulting in) new
+// memory for each.
+void read_points_path_reusing(const char* path, PointsRead& into);
+void read_points_stream_reusing(std::FILE* in, PointsRead& into);

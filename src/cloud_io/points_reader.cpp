@@ -41,128 +41,118 @@ locale_t c_locale() {
   return loc;
 }
 
-// One " %lf" conversion starting at p, over the buffer [p, end) followed by
-// a NUL. at_eof says whether the file ends at end; otherwise a conversion
-// that reaches end asks for more. On kOk, p moves past the characters that
-// scanf would have consumed.
+// What scanf collects for " %lf", and how: glibc's scanf collects an
+// optional sign; then "nan", "inf" or "infinity" (any case; a partial word
+// fails); else a "0x" prefix for hexadecimal, then digits (hex digits
+// before the exponent in hex), one decimal point before the exponent, the
+// exponent letter (e, or p in hex) once a digit was seen, and a sign right
+// after the exponent letter. It stops at the first other character, and
+// fails when it collected nothing but a sign (or "0x"). The collected
+// characters are then converted by their longest valid prefix: "1e+" reads
+// as 1, and the "e+" is gone.
 //
-// glibc's scanf collects an optional sign; then "nan", "inf" or "infinity"
-// (any case; a partial word fails); else a "0x" prefix for hexadecimal, then
-// digits (hex digits before the exponent in hex), one decimal point before
-// the exponent, the exponent letter (e, or p in hex) once a digit was seen,
-// and a sign right after the exponent letter. It stops at the first other
-// character, and fails when it collected nothing but a sign (or "0x").
-// The collected characters are then converted by their longest valid
-// prefix: "1e+" reads as 1, and the "e+" is gone.
-Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
-  const Scan at_end = at_eof ? Scan::kFail : Scan::kMore;
-  const char* s = p;
-  while (s != end && is_space(*s)) ++s;
-  if (s == end) return at_end;
-  const char* start = s;
-  int got_sign = 0;
-  bool negative = false;
-  if (*s == '+' || *s == '-') {
-    negative = *s == '-';
-    got_sign = 1;
-    if (++s == end) return at_end;
-  }
+// Each step below starts after the sign, at s, over [s, end); at_eof says
+// whether the file ends at end (otherwise a conversion that reaches end
+// asks for more). On kOk, *next is where scanf stops.
 
-  // === Fast path: a plain decimal [digits][.digits][e[sign]digits] that
-  // scanf would end at the same character. When the significand fits in 53
-  // bits and the power of ten in 10^22, one multiplication or division by
-  // an exact power rounds once, as strtod does.
-  {
-    static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char* t = s;
-    std::uint64_t mantissa = 0;
-    int digits = 0;  // significant digits in mantissa
-    long exp10 = 0;
-    bool any_digit = false, plain = true;
-    auto take = [&](char c) {
-      any_digit = true;
-      if (mantissa == 0 && c == '0') return;  // leading zero
-      if (digits == 19) {
-        plain = false;
-        return;
-      }
-      mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-      ++digits;
-    };
-    for (; t != end && is_digit(*t); ++t) take(*t);
-    if (t != end && *t == '.') {
-      for (++t; t != end && is_digit(*t); ++t) {
-        take(*t);
-        --exp10;
-      }
+// A plain decimal [digits][.digits][e[sign]digits] that scanf would end at
+// the same character: when the significand fits in 53 bits and the power of
+// ten in 10^22, one multiplication or division by an exact power rounds
+// once, as strtod does. kFail here means only "not by this path".
+Scan scan_plain_decimal(const char* s, const char* end, bool at_eof, bool negative, double& out,
+                        const char** next) {
+  static const double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* t = s;
+  std::uint64_t mantissa = 0;
+  int digits = 0;  // significant digits in mantissa
+  long exp10 = 0;
+  bool any_digit = false, plain = true;
+  auto take = [&](char c) {
+    any_digit = true;
+    if (mantissa == 0 && c == '0') return;  // leading zero
+    if (digits == 19) {
+      plain = false;
+      return;
     }
-    if (any_digit && t != end && (*t == 'e' || *t == 'E')) {
-      const char* u = t + 1;
-      bool exp_negative = false;
-      if (u != end && (*u == '+' || *u == '-')) {
-        exp_negative = *u == '-';
-        ++u;
-      }
-      if (u != end && is_digit(*u)) {
-        long ev = 0;
-        for (; u != end && is_digit(*u); ++u) {
-          if (ev < 100000)
-            ev = ev * 10 + (*u - '0');
-          else
-            plain = false;
-        }
-        exp10 += exp_negative ? -ev : ev;
-        t = u;
-      } else if (u == end && !at_eof) {
-        return Scan::kMore;
-      } else {
-        plain = false;  // "1e" or "1e+": scanf takes the letters as well
-      }
+    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+    ++digits;
+  };
+  for (; t != end && is_digit(*t); ++t) take(*t);
+  if (t != end && *t == '.') {
+    for (++t; t != end && is_digit(*t); ++t) {
+      take(*t);
+      --exp10;
     }
-    if (t == end && !at_eof) return Scan::kMore;
-    // "0x" starts a hexadecimal number instead.
-    const bool hex_prefix = t == s + 1 && *s == '0' && t != end && lower(*t) == 'x';
-    if (any_digit && plain && !hex_prefix) {
-      double v = 0.0;
-      if (mantissa != 0) {
-        if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22)
-          plain = false;
+  }
+  if (any_digit && t != end && (*t == 'e' || *t == 'E')) {
+    const char* u = t + 1;
+    bool exp_negative = false;
+    if (u != end && (*u == '+' || *u == '-')) {
+      exp_negative = *u == '-';
+      ++u;
+    }
+    if (u != end && is_digit(*u)) {
+      long ev = 0;
+      for (; u != end && is_digit(*u); ++u) {
+        if (ev < 100000)
+          ev = ev * 10 + (*u - '0');
         else
-          v = exp10 >= 0 ? static_cast<double>(mantissa) * kPow10[exp10]
-                         : static_cast<double>(mantissa) / kPow10[-exp10];
+          plain = false;
       }
-      if (plain) {
-        out = negative ? -v : v;
-        p = t;
-        return Scan::kOk;
-      }
+      exp10 += exp_negative ? -ev : ev;
+      t = u;
+    } else if (u == end && !at_eof) {
+      return Scan::kMore;
+    } else {
+      plain = false;  // "1e" or "1e+": scanf takes the letters as well
     }
   }
+  if (t == end && !at_eof) return Scan::kMore;
+  // "0x" starts a hexadecimal number instead.
+  const bool hex_prefix = t == s + 1 && *s == '0' && t != end && lower(*t) == 'x';
+  if (!any_digit || !plain || hex_prefix) return Scan::kFail;
+  double v = 0.0;
+  if (mantissa != 0) {
+    if (mantissa > (std::uint64_t{1} << 53) || exp10 < -22 || exp10 > 22) return Scan::kFail;
+    v = exp10 >= 0 ? static_cast<double>(mantissa) * kPow10[exp10]
+                   : static_cast<double>(mantissa) / kPow10[-exp10];
+  }
+  out = negative ? -v : v;
+  *next = t;
+  return Scan::kOk;
+}
 
-  // === Everything else, character by character as scanf collects them
+// "nan", "inf" or "infinity" in any case, the first letter at s.
+Scan scan_nan_or_inf(const char* s, const char* end, bool at_eof, bool negative, double& out,
+                     const char** next) {
+  const Scan at_end = at_eof ? Scan::kFail : Scan::kMore;
   const char first = lower(*s);
-  if (first == 'n' || first == 'i') {
-    for (const char* word = first == 'n' ? "nan" : "inf"; *word; ++word, ++s) {
-      if (s == end) return at_end;
-      if (lower(*s) != *word) return Scan::kFail;
-    }
-    if (first == 'i') {
-      if (s == end && !at_eof) return Scan::kMore;
-      if (s != end && lower(*s) == 'i') {
-        for (const char* rest = "inity"; *rest; ++rest, ++s) {
-          if (s == end) return at_end;
-          if (lower(*s) != *rest) return Scan::kFail;
-        }
+  for (const char* word = first == 'n' ? "nan" : "inf"; *word; ++word, ++s) {
+    if (s == end) return at_end;
+    if (lower(*s) != *word) return Scan::kFail;
+  }
+  if (first == 'i') {
+    if (s == end && !at_eof) return Scan::kMore;
+    if (s != end && lower(*s) == 'i') {
+      for (const char* rest = "inity"; *rest; ++rest, ++s) {
+        if (s == end) return at_end;
+        if (lower(*s) != *rest) return Scan::kFail;
       }
     }
-    const double v = first == 'n' ? NAN : INFINITY;
-    out = negative ? -v : v;
-    p = s;
-    return Scan::kOk;
   }
+  const double v = first == 'n' ? NAN : INFINITY;
+  out = negative ? -v : v;
+  *next = s;
+  return Scan::kOk;
+}
 
+// Every other number, collected character by character as scanf collects
+// it and converted by strtod; start is where the sign (if any) began.
+Scan scan_collected(const char* start, const char* s, const char* end, bool at_eof, double& out,
+                    const char** next) {
+  const long got_sign = s - start;
   bool hex = false, got_digit = false, got_dot = false, got_e = false;
   char exp_char = 'e';
   if (*s == '0') {
@@ -204,8 +194,33 @@ Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
   const double v = strtod_l(start, &stop, c_locale());
   if (stop == start) return Scan::kFail;
   out = v;
-  p = s;
+  *next = s;
   return Scan::kOk;
+}
+
+// One " %lf" conversion starting at p, over the buffer [p, end) followed by
+// a NUL, exactly as scanf would take it (see above). On kOk, p moves past
+// the characters that scanf would have consumed.
+Scan scan_double(const char*& p, const char* end, bool at_eof, double& out) {
+  const Scan at_end = at_eof ? Scan::kFail : Scan::kMore;
+  const char* s = p;
+  while (s != end && is_space(*s)) ++s;
+  if (s == end) return at_end;
+  const char* start = s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') {
+    negative = *s == '-';
+    if (++s == end) return at_end;
+  }
+  const char* next = nullptr;
+  Scan got = scan_plain_decimal(s, end, at_eof, negative, out, &next);
+  if (got == Scan::kFail) {
+    const char first = lower(*s);
+    got = first == 'n' || first == 'i' ? scan_nan_or_inf(s, end, at_eof, negative, out, &next)
+                                       : scan_collected(start, s, end, at_eof, out, &next);
+  }
+  if (got == Scan::kOk) p = next;
+  return got;
 }
 
 // === The file, a window at a time
@@ -304,7 +319,7 @@ void set_error(PointsRead& r, int error) {
 
 }  // namespace
 
-void read_points(std::FILE* f, PointsRead& r) {
+void read_points_stream_reusing(std::FILE* f, PointsRead& r) {
   r.cloud.x.clear();
   r.cloud.y.clear();
   r.cloud.z.clear();
@@ -353,7 +368,7 @@ void read_points(std::FILE* f, PointsRead& r) {
   r.buffer_peak = in.peak();
 }
 
-void read_points(const char* path, PointsRead& r) {
+void read_points_path_reusing(const char* path, PointsRead& r) {
   std::FILE* f = std::fopen(path, "rt");
   if (f == nullptr) {
     const int error = errno;
@@ -366,18 +381,18 @@ void read_points(const char* path, PointsRead& r) {
     set_error(r, error);
     return;
   }
-  read_points(f, r);
+  read_points_stream_reusing(f, r);
   std::fclose(f);
 }
 
-PointsRead read_points(std::FILE* f) {
+PointsRead read_points_stream(std::FILE* f) {
   PointsRead r;
-  read_points(f, r);
+  read_points_stream_reusing(f, r);
   return r;
 }
 
-PointsRead read_points(const char* path) {
+PointsRead read_points_path(const char* path) {
   PointsRead r;
-  read_points(path, r);
+  read_points_path_reusing(path, r);
   return r;
 }

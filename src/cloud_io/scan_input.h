@@ -10,7 +10,10 @@
 //     Memory inputs are read in place (no copy) under the same line limit.
 //   - Lines are numbered from 1; next_line drops the '\n' and a '\r' before
 //     it. line() is the number of the line last returned.
-//   - Messages are "NAME: reason" or "NAME:LINE: reason" (scan_error).
+//   - Messages are "NAME: reason" or "NAME:LINE: reason" (scan_error), NAME
+//     being what the Input was told to call its source.
+//   - A read error leaves the reader's message empty: the caller replaces
+//     it with the system's reason (read_errno()).
 #pragma once
 
 #include <fast_float/fast_float.h>
@@ -33,19 +36,26 @@ constexpr std::uint64_t kProgressEveryBytes = std::uint64_t{4} << 20;
 
 class Input {
  public:
-  // Reads the size bytes at data in place.
-  Input(const char* data, std::size_t size);
+  // Reads the size bytes at data in place; messages call them name.
+  Input(const char* data, std::size_t size, std::string name);
   // Reads the descriptor fd (not closed here) of total bytes (0: unknown),
-  // calling progress (may be null or empty) every kProgressEveryBytes.
-  Input(int fd, std::uint64_t total, const ReadProgress* progress);
+  // calling progress (may be null or empty) every kProgressEveryBytes;
+  // messages call it name.
+  Input(int fd, std::uint64_t total, const ReadProgress* progress, std::string name);
   ~Input();
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  enum class Line { kLine, kEnd, kTooLong, kReadError };
-  // The next line as [*begin, *begin + *length).
-  Line next_line(const char** begin, std::size_t* length);
+  const std::string& name() const { return name_; }
+
+  enum class Line { kLine, kEnd, kError };
+  // The next line as [*begin, *begin + *length). kError: a line longer
+  // than kMaxLineBytes (error says so, naming the line) or a read error
+  // (error untouched).
+  Line next_line(const char** begin, std::size_t* length, std::string& error);
   std::uint64_t line() const { return line_; }
+  // Whether the last kError of next_line was a line too long.
+  bool line_too_long() const { return too_long_; }
 
   // Makes at least n (<= kBufferBytes) bytes available at data() unless the
   // input ends first; false on a read error. Asking for more than
@@ -75,6 +85,7 @@ class Input {
   bool refill();  // one read after moving what is left to the front
   bool refill_until(std::size_t n);
 
+  std::string name_;  // what messages call the source
   int fd_ = -1;
   char* buffer_ = nullptr;  // owned when reading a descriptor
   std::size_t capacity_ = 0;
@@ -83,6 +94,7 @@ class Input {
   bool eof_ = false;
   int errno_ = 0;
   std::uint64_t line_ = 0;
+  bool too_long_ = false;
   std::uint64_t total_ = 0;
   bool size_known_ = false;
   std::uint64_t read_bytes_ = 0;  // from the descriptor (or the memory size)
@@ -93,9 +105,16 @@ class Input {
 // "NAME: what" (line 0) or "NAME:LINE: what".
 std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what);
 
+// "NAME:LINE: what" for the line last read, into error; false, so that a
+// reader can return it.
+bool line_error(const Input& in, const std::string& what, std::string& error);
+
 // A token for a message: at most 32 bytes up to a separator, anything not
 // printable shown as '?', in single quotes.
 std::string quote_token(const char* begin, const char* end);
+inline std::string quote_token(const std::string& s) {
+  return quote_token(s.data(), s.data() + s.size());
+}
 
 // Blanks, tabs, commas and semicolons (and the other ASCII white space).
 inline bool is_separator(char c) {
@@ -109,6 +128,12 @@ inline bool is_blank(char c) {
 std::vector<std::string> words(const char* p, const char* end);
 // A header's count: decimal digits only, at most 18 of them (no overflow).
 bool parse_count(const std::string& s, std::uint64_t* out);
+
+enum class HeaderLine { kWords, kEnd, kError };
+// The words of the next line of a PLY or PCD header. kEnd: the input ended
+// first; kError: a line longer than kMaxLineBytes (error says "header line
+// too long", naming it) or a read error (error untouched).
+HeaderLine next_header_line(Input& in, std::vector<std::string>& words, std::string& error);
 
 enum class Number { kOk, kNotNumber, kNotFinite };
 // Parses the number at [p, end) ('.' decimal point, an optional '+' or '-'
@@ -131,10 +156,14 @@ Number parse_number(const char* p, const char* end, Stop stop, double* value, co
   return Number::kOk;
 }
 
+// "'TOKEN' is not a number" or "'TOKEN' is not a finite number", for a
+// token [begin, end) that parse_number did not take.
+std::string number_error(Number got, const char* begin, const char* end);
+
 // The three format readers: they fill cloud and return true, or set error.
-bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::string& error);
-bool read_ply(Input& in, const std::string& name, PointCloud& cloud, std::string& error);
-bool read_pcd(Input& in, const std::string& name, PointCloud& cloud, std::string& error);
+bool read_text(Input& in, PointCloud& cloud, std::string& error);
+bool read_ply(Input& in, PointCloud& cloud, std::string& error);
+bool read_pcd(Input& in, PointCloud& cloud, std::string& error);
 
 // Decompresses LZF data into exactly out_size bytes; false when the data is
 // malformed or does not give exactly out_size bytes.

@@ -30,81 +30,84 @@ constexpr std::size_t kMaxFields = 4096;
 // length): a stream that claims more than this ratio lies.
 constexpr std::uint64_t kMaxLzfRatio = 88;
 
-std::string quoted(const std::string& s) { return quote_token(s.data(), s.data() + s.size()); }
-
-bool read_header(Input& in, const std::string& name, Header& h, std::string& error) {
-  for (;;) {
-    const char* p;
-    std::size_t length;
-    switch (in.next_line(&p, &length)) {
-      case Input::Line::kLine: break;
-      case Input::Line::kEnd:
-        error = scan_error(name, 0, "the header has no DATA line");
-        return false;
-      case Input::Line::kTooLong:
-        error = scan_error(name, in.line(), "header line too long");
-        return false;
-      case Input::Line::kReadError: return false;
-    }
-    const std::vector<std::string> w = words(p, p + length);
-    auto fail = [&](const std::string& what) {
-      error = scan_error(name, in.line(), what);
-      return false;
-    };
-    if (w.empty() || w[0][0] == '#') continue;
-    const std::string& key = w[0];
-    const std::size_t n = w.size() - 1;
-    if (key == "VERSION" || key == "VIEWPOINT") continue;
-    if (key == "FIELDS") {
-      if (n == 0 || n > kMaxFields) return fail("FIELDS needs from 1 to 4096 names");
-      h.fields.assign(n, Field());
-      for (std::size_t i = 0; i < n; ++i) h.fields[i].name = w[i + 1];
-    } else if (key == "SIZE" || key == "TYPE" || key == "COUNT") {
-      if (h.fields.empty()) return fail(key + " before FIELDS");
-      if (n != h.fields.size()) return fail(key + " needs one value per field");
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string& v = w[i + 1];
-        Field& f = h.fields[i];
-        std::uint64_t k = 0;
-        if (key == "TYPE") {
-          if (v != "F" && v != "I" && v != "U") return fail("unknown TYPE " + quoted(v));
-          f.type = v[0];
-        } else if (!parse_count(v, &k) || k == 0 || (key == "SIZE" && k > 8) ||
-                   (key == "COUNT" && k > 1000000)) {
-          return fail("bad " + key + " " + quoted(v));
-        } else if (key == "SIZE") {
-          f.size = static_cast<std::size_t>(k);
-        } else {
-          f.count = k;
-        }
-      }
-      if (key == "SIZE") h.has_size = true;
-      if (key == "TYPE") h.has_type = true;
-    } else if (key == "WIDTH" || key == "HEIGHT" || key == "POINTS") {
-      std::uint64_t k;
-      if (n != 1 || !parse_count(w[1], &k)) return fail("bad " + key);
-      if (key == "WIDTH") h.width = k;
-      if (key == "HEIGHT") h.height = k;
-      if (key == "POINTS") {
-        h.points = k;
-        h.has_points = true;
-      }
-    } else if (key == "DATA") {
-      if (n != 1) return fail("expected 'DATA ascii', 'DATA binary' or 'DATA binary_compressed'");
-      if (w[1] == "ascii") {
-        h.data = Data::kAscii;
-      } else if (w[1] == "binary") {
-        h.data = Data::kBinary;
-      } else if (w[1] == "binary_compressed") {
-        h.data = Data::kCompressed;
-      } else {
-        return fail("unknown DATA " + quoted(w[1]));
-      }
-      break;
+// SIZE, TYPE or COUNT (key), one value per field, into the fields.
+bool field_values(const std::string& key, const std::vector<std::string>& w, Header& h,
+                  std::string& what) {
+  auto fail = [&](const std::string& reason) {
+    what = reason;
+    return false;
+  };
+  const std::size_t n = w.size() - 1;
+  if (h.fields.empty()) return fail(key + " before FIELDS");
+  if (n != h.fields.size()) return fail(key + " needs one value per field");
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& v = w[i + 1];
+    Field& f = h.fields[i];
+    std::uint64_t k = 0;
+    if (key == "TYPE") {
+      if (v != "F" && v != "I" && v != "U") return fail("unknown TYPE " + quote_token(v));
+      f.type = v[0];
+    } else if (!parse_count(v, &k) || k == 0 || (key == "SIZE" && k > 8) ||
+               (key == "COUNT" && k > 1000000)) {
+      return fail("bad " + key + " " + quote_token(v));
+    } else if (key == "SIZE") {
+      f.size = static_cast<std::size_t>(k);
     } else {
-      return fail("unknown header line " + quoted(key));
+      f.count = k;
     }
   }
+  if (key == "SIZE") h.has_size = true;
+  if (key == "TYPE") h.has_type = true;
+  return true;
+}
+
+// The meaning of one header line's words w (not empty, not a comment) in
+// h; false with the reason in what. *data_line: it was the DATA line, the
+// header's last.
+bool header_entry(const std::vector<std::string>& w, Header& h, bool* data_line,
+                  std::string& what) {
+  auto fail = [&](const std::string& reason) {
+    what = reason;
+    return false;
+  };
+  const std::string& key = w[0];
+  const std::size_t n = w.size() - 1;
+  if (key == "VERSION" || key == "VIEWPOINT") return true;
+  if (key == "FIELDS") {
+    if (n == 0 || n > kMaxFields) return fail("FIELDS needs from 1 to 4096 names");
+    h.fields.assign(n, Field());
+    for (std::size_t i = 0; i < n; ++i) h.fields[i].name = w[i + 1];
+  } else if (key == "SIZE" || key == "TYPE" || key == "COUNT") {
+    return field_values(key, w, h, what);
+  } else if (key == "WIDTH" || key == "HEIGHT" || key == "POINTS") {
+    std::uint64_t k;
+    if (n != 1 || !parse_count(w[1], &k)) return fail("bad " + key);
+    if (key == "WIDTH") h.width = k;
+    if (key == "HEIGHT") h.height = k;
+    if (key == "POINTS") {
+      h.points = k;
+      h.has_points = true;
+    }
+  } else if (key == "DATA") {
+    if (n != 1) return fail("expected 'DATA ascii', 'DATA binary' or 'DATA binary_compressed'");
+    if (w[1] == "ascii") {
+      h.data = Data::kAscii;
+    } else if (w[1] == "binary") {
+      h.data = Data::kBinary;
+    } else if (w[1] == "binary_compressed") {
+      h.data = Data::kCompressed;
+    } else {
+      return fail("unknown DATA " + quote_token(w[1]));
+    }
+    *data_line = true;
+  } else {
+    return fail("unknown header line " + quote_token(key));
+  }
+  return true;
+}
+
+// What the header must hold once its DATA line is read.
+bool check_header(const std::string& name, Header& h, std::string& error) {
   if (h.fields.empty() || !h.has_size || !h.has_type) {
     error = scan_error(name, 0, "the header needs FIELDS, SIZE and TYPE");
     return false;
@@ -114,8 +117,8 @@ bool read_header(Input& in, const std::string& name, Header& h, std::string& err
                                   : (f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8);
     if (!ok) {
       error = scan_error(name, 0,
-                         "field " + quoted(f.name) + ": TYPE " + f.type + " cannot have SIZE " +
-                             std::to_string(f.size));
+                         "field " + quote_token(f.name) + ": TYPE " + f.type +
+                             " cannot have SIZE " + std::to_string(f.size));
       return false;
     }
   }
@@ -124,6 +127,23 @@ bool read_header(Input& in, const std::string& name, Header& h, std::string& err
     return false;
   }
   return true;
+}
+
+bool read_header(Input& in, Header& h, std::string& error) {
+  std::vector<std::string> w;
+  for (bool data_line = false; !data_line;) {
+    switch (next_header_line(in, w, error)) {
+      case HeaderLine::kWords: break;
+      case HeaderLine::kEnd:
+        error = scan_error(in.name(), 0, "the header has no DATA line");
+        return false;
+      case HeaderLine::kError: return false;
+    }
+    if (w.empty() || w[0][0] == '#') continue;
+    std::string what;
+    if (!header_entry(w, h, &data_line, what)) return line_error(in, what, error);
+  }
+  return check_header(in.name(), h, error);
 }
 
 // Where x, y and z are in a point's record, and as what.
@@ -192,34 +212,27 @@ std::string count_mismatch(const Header& h, std::uint64_t found) {
          (found > h.points ? "more" : std::to_string(found));
 }
 
-bool read_ascii(Input& in, const std::string& name, const Header& h, const Layout& l,
-                PointCloud& cloud, std::string& error) {
+bool read_ascii(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
+                std::string& error) {
   auto stop = [](char c) { return is_blank(c); };
   std::uint64_t found = 0;
   for (;;) {
     const char* p;
     std::size_t length;
-    switch (in.next_line(&p, &length)) {
+    switch (in.next_line(&p, &length, error)) {
       case Input::Line::kLine: break;
       case Input::Line::kEnd:
         if (found != h.points) {
-          error = scan_error(name, 0, count_mismatch(h, found));
+          error = scan_error(in.name(), 0, count_mismatch(h, found));
           return false;
         }
         return true;
-      case Input::Line::kTooLong:
-        error = scan_error(name, in.line(),
-                           "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-        return false;
-      case Input::Line::kReadError: return false;
+      case Input::Line::kError: return false;
     }
     const char* end = p + length;
     while (p != end && is_blank(*p)) ++p;
     if (p == end) continue;
-    if (found == h.points) {
-      error = scan_error(name, in.line(), count_mismatch(h, found + 1));
-      return false;
-    }
+    if (found == h.points) return line_error(in, count_mismatch(h, found + 1), error);
     double xyz[3] = {0, 0, 0};
     std::uint64_t column = 0;
     for (; p != end; ++column) {
@@ -232,29 +245,23 @@ bool read_ascii(Input& in, const std::string& name, const Header& h, const Layou
       const char* next;
       const Number got = parse_number(t, p, stop, &v, &next);
       // Other fields may hold nan (a missing normal); x, y and z may not.
-      if (got == Number::kNotNumber || (got == Number::kNotFinite && axis >= 0)) {
-        error =
-            scan_error(name, in.line(),
-                       quote_token(t, p) + (got == Number::kNotFinite ? " is not a finite number"
-                                                                      : " is not a number"));
-        return false;
-      }
+      if (got == Number::kNotNumber || (got == Number::kNotFinite && axis >= 0))
+        return line_error(in, number_error(got, t, p), error);
       if (axis >= 0) xyz[axis] = v;
       while (p != end && is_blank(*p)) ++p;
     }
-    if (column != l.columns) {
-      error = scan_error(
-          name, in.line(),
-          std::to_string(column) + " values; the fields need " + std::to_string(l.columns));
-      return false;
-    }
+    if (column != l.columns)
+      return line_error(
+          in, std::to_string(column) + " values; the fields need " + std::to_string(l.columns),
+          error);
     cloud.push_back(xyz[0], xyz[1], xyz[2]);
     ++found;
   }
 }
 
-bool read_binary(Input& in, const std::string& name, const Header& h, const Layout& l,
-                 PointCloud& cloud, std::string& error) {
+bool read_binary(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
+                 std::string& error) {
+  const std::string& name = in.name();
   const std::size_t bytes = static_cast<std::size_t>(l.record_bytes);
   if (bytes > kBufferBytes) {
     error = scan_error(name, 0, "a point's record is too large");
@@ -289,8 +296,9 @@ std::uint32_t le32(const char* p) {
 
 // The compressed data holds each field of every point together (all the
 // x, then all the y, ...), compressed with LZF after two sizes.
-bool read_compressed(Input& in, const std::string& name, const Header& h, const Layout& l,
-                     PointCloud& cloud, std::string& error) {
+bool read_compressed(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
+                     std::string& error) {
+  const std::string& name = in.name();
   if (!in.want(8) || in.available() < 8) {
     if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is missing");
     return false;
@@ -392,13 +400,13 @@ bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char*
   return op == out_size;
 }
 
-bool read_pcd(Input& in, const std::string& name, PointCloud& cloud, std::string& error) {
+bool read_pcd(Input& in, PointCloud& cloud, std::string& error) {
   Header h;
   Layout l;
-  if (!read_header(in, name, h, error) || !find_xyz(name, h, l, error)) return false;
+  if (!read_header(in, h, error) || !find_xyz(in.name(), h, l, error)) return false;
   for (int k = 0; k < 3; ++k) {
     if (h.fields[l.field[k]].count != 1) {
-      error = scan_error(name, 0, "field " + h.fields[l.field[k]].name + " must have COUNT 1");
+      error = scan_error(in.name(), 0, "field " + h.fields[l.field[k]].name + " must have COUNT 1");
       return false;
     }
   }
@@ -406,11 +414,11 @@ bool read_pcd(Input& in, const std::string& name, PointCloud& cloud, std::string
   // Compressed data may be much smaller than the points it holds.
   cloud.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));
   switch (h.data) {
-    case Data::kAscii: return read_ascii(in, name, h, l, cloud, error);
-    case Data::kBinary: return read_binary(in, name, h, l, cloud, error);
+    case Data::kAscii: return read_ascii(in, h, l, cloud, error);
+    case Data::kBinary: return read_binary(in, h, l, cloud, error);
     case Data::kCompressed: break;
   }
-  return read_compressed(in, name, h, l, cloud, error);
+  return read_compressed(in, h, l, cloud, error);
 }
 
 }  // namespace scan

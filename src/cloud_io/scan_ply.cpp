@@ -184,75 +184,76 @@ bool parse_scalar(const std::string& s, Scalar* out) {
   return false;
 }
 
-// Reads the header up to end_header (the "ply" line included).
-bool read_header(Input& in, const std::string& name, Header& h, std::string& error) {
-  std::size_t properties = 0;
-  for (;;) {
-    const char* p;
-    std::size_t length;
-    switch (in.next_line(&p, &length)) {
-      case Input::Line::kLine: break;
-      case Input::Line::kEnd:
-        error = scan_error(name, 0, "the header has no end_header line");
-        return false;
-      case Input::Line::kTooLong:
-        error = scan_error(name, in.line(), "header line too long");
-        return false;
-      case Input::Line::kReadError: return false;
+// The meaning of one header line's words w (not empty, not a comment) in h;
+// false with the reason in what.
+bool header_entry(const std::vector<std::string>& w, Header& h, std::size_t& properties,
+                  std::string& what) {
+  auto fail = [&](const std::string& reason) {
+    what = reason;
+    return false;
+  };
+  if (w[0] == "format") {
+    if (w.size() != 3) return fail("expected 'format ENCODING 1.0'");
+    if (w[1] == "ascii") {
+      h.encoding = Encoding::kAscii;
+    } else if (w[1] == "binary_little_endian") {
+      h.encoding = Encoding::kBinaryLittle;
+    } else if (w[1] == "binary_big_endian") {
+      h.encoding = Encoding::kBinaryBig;
+    } else {
+      return fail("unknown format " + quote_token(w[1]));
     }
-    const std::vector<std::string> w = words(p, p + length);
-    auto fail = [&](const std::string& what) {
-      error = scan_error(name, in.line(), what);
-      return false;
-    };
+    h.has_format = true;
+  } else if (w[0] == "element") {
+    Element e;
+    if (w.size() != 3 || !parse_count(w[2], &e.count)) return fail("expected 'element NAME COUNT'");
+    if (h.elements.size() == kMaxElements) return fail("too many elements");
+    e.name = w[1];
+    h.elements.push_back(e);
+  } else if (w[0] == "property") {
+    if (h.elements.empty()) return fail("a property before any element");
+    if (++properties > kMaxProperties) return fail("too many properties");
+    Property prop;
+    std::size_t type_at = 1;
+    if (w.size() == 5 && w[1] == "list") {
+      prop.list = true;
+      if (!parse_scalar(w[2], &prop.count_type))
+        return fail("unknown property type " + quote_token(w[2]));
+      if (!is_integer(prop.count_type)) return fail("a list count must be of an integer type");
+      type_at = 3;
+    } else if (w.size() != 3) {
+      return fail("expected 'property TYPE NAME' or 'property list TYPE TYPE NAME'");
+    }
+    if (!parse_scalar(w[type_at], &prop.type))
+      return fail("unknown property type " + quote_token(w[type_at]));
+    prop.name = w.back();
+    h.elements.back().properties.push_back(prop);
+  } else {
+    return fail("unknown header line " + quote_token(w[0]));
+  }
+  return true;
+}
+
+// Reads the header up to end_header (the "ply" line included).
+bool read_header(Input& in, Header& h, std::string& error) {
+  std::size_t properties = 0;
+  std::vector<std::string> w;
+  for (;;) {
+    switch (next_header_line(in, w, error)) {
+      case HeaderLine::kWords: break;
+      case HeaderLine::kEnd:
+        error = scan_error(in.name(), 0, "the header has no end_header line");
+        return false;
+      case HeaderLine::kError: return false;
+    }
     if (in.line() == 1) continue;  // "ply"
     if (w.empty() || w[0] == "comment" || w[0] == "obj_info") continue;
     if (w[0] == "end_header") break;
-    if (w[0] == "format") {
-      if (w.size() != 3) return fail("expected 'format ENCODING 1.0'");
-      if (w[1] == "ascii") {
-        h.encoding = Encoding::kAscii;
-      } else if (w[1] == "binary_little_endian") {
-        h.encoding = Encoding::kBinaryLittle;
-      } else if (w[1] == "binary_big_endian") {
-        h.encoding = Encoding::kBinaryBig;
-      } else {
-        return fail("unknown format " + quote_token(w[1].data(), w[1].data() + w[1].size()));
-      }
-      h.has_format = true;
-    } else if (w[0] == "element") {
-      Element e;
-      if (w.size() != 3 || !parse_count(w[2], &e.count))
-        return fail("expected 'element NAME COUNT'");
-      if (h.elements.size() == kMaxElements) return fail("too many elements");
-      e.name = w[1];
-      h.elements.push_back(e);
-    } else if (w[0] == "property") {
-      if (h.elements.empty()) return fail("a property before any element");
-      if (++properties > kMaxProperties) return fail("too many properties");
-      Property prop;
-      std::size_t type_at = 1;
-      if (w.size() == 5 && w[1] == "list") {
-        prop.list = true;
-        if (!parse_scalar(w[2], &prop.count_type))
-          return fail("unknown property type " +
-                      quote_token(w[2].data(), w[2].data() + w[2].size()));
-        if (!is_integer(prop.count_type)) return fail("a list count must be of an integer type");
-        type_at = 3;
-      } else if (w.size() != 3) {
-        return fail("expected 'property TYPE NAME' or 'property list TYPE TYPE NAME'");
-      }
-      const std::string& t = w[type_at];
-      if (!parse_scalar(t, &prop.type))
-        return fail("unknown property type " + quote_token(t.data(), t.data() + t.size()));
-      prop.name = w.back();
-      h.elements.back().properties.push_back(prop);
-    } else {
-      return fail("unknown header line " + quote_token(w[0].data(), w[0].data() + w[0].size()));
-    }
+    std::string what;
+    if (!header_entry(w, h, properties, what)) return line_error(in, what, error);
   }
   if (!h.has_format) {
-    error = scan_error(name, 0, "the header has no format line");
+    error = scan_error(in.name(), 0, "the header has no format line");
     return false;
   }
   return true;
@@ -296,7 +297,8 @@ class Tokens {
  public:
   explicit Tokens(Input& in) : in_(in) {}
   enum class Got { kToken, kEnd, kError };
-  Got next(const char** begin, const char** end) {
+  // kError: a line too long or a read error, as Input::next_line says.
+  Got next(const char** begin, const char** end, std::string& error) {
     for (;;) {
       while (p_ != end_ && is_blank(*p_)) ++p_;
       if (p_ != end_) {
@@ -306,45 +308,37 @@ class Tokens {
         return Got::kToken;
       }
       std::size_t length;
-      switch (in_.next_line(&p_, &length)) {
+      switch (in_.next_line(&p_, &length, error)) {
         case Input::Line::kLine: end_ = p_ + length; break;
         case Input::Line::kEnd: p_ = end_ = nullptr; return Got::kEnd;
-        case Input::Line::kTooLong: too_long_ = true; return Got::kError;
-        case Input::Line::kReadError: return Got::kError;
+        case Input::Line::kError: return Got::kError;
       }
     }
   }
-  bool too_long() const { return too_long_; }
 
  private:
   Input& in_;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
-  bool too_long_ = false;
 };
 
-bool read_ascii(Input& in, const std::string& name, const Header& h, const VertexLayout& v,
-                PointCloud& cloud, std::string& error) {
+bool read_ascii(Input& in, const Header& h, const VertexLayout& v, PointCloud& cloud,
+                std::string& error) {
   Tokens tokens(in);
   auto blank_stop = [](char c) { return is_blank(c); };
-  // The next number; false with the error set.
   // The next number; false with the error set. Only x, y, z and list
   // counts must be finite: a normal may be nan.
   auto number = [&](const Element& e, std::uint64_t record, bool finite, double* value) {
     const char* b;
     const char* t;
-    switch (tokens.next(&b, &t)) {
+    switch (tokens.next(&b, &t, error)) {
       case Tokens::Got::kToken: break;
       case Tokens::Got::kEnd:
-        error = scan_error(name, 0,
+        error = scan_error(in.name(), 0,
                            "the data ends before " + e.name + " " + std::to_string(record + 1) +
                                " of " + std::to_string(e.count));
         return false;
-      case Tokens::Got::kError:
-        if (tokens.too_long())
-          error = scan_error(name, in.line(),
-                             "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-        return false;
+      case Tokens::Got::kError: return false;
     }
     const char* next;
     const Number got = parse_number(b, t, blank_stop, value, &next);
@@ -352,12 +346,7 @@ bool read_ascii(Input& in, const std::string& name, const Header& h, const Verte
       *value = 0;
       return true;
     }
-    if (got != Number::kOk) {
-      error = scan_error(name, in.line(),
-                         quote_token(b, t) + (got == Number::kNotFinite ? " is not a finite number"
-                                                                        : " is not a number"));
-      return false;
-    }
+    if (got != Number::kOk) return line_error(in, number_error(got, b, t), error);
     return true;
   };
   for (std::size_t ei = 0; ei < h.elements.size(); ++ei) {
@@ -373,10 +362,8 @@ bool read_ascii(Input& in, const std::string& name, const Header& h, const Verte
         double value;
         if (!number(e, r, prop.list || coordinate, &value)) return false;
         if (prop.list) {
-          if (value < 0 || value > 4294967295.0 || value != std::floor(value)) {
-            error = scan_error(name, in.line(), "a list count must be a whole number");
-            return false;
-          }
+          if (value < 0 || value > 4294967295.0 || value != std::floor(value))
+            return line_error(in, "a list count must be a whole number", error);
           for (std::uint64_t i = static_cast<std::uint64_t>(value); i > 0; --i) {
             double item;
             if (!number(e, r, false, &item)) return false;
@@ -391,24 +378,20 @@ bool read_ascii(Input& in, const std::string& name, const Header& h, const Verte
   }
   const char* b;
   const char* t;
-  switch (tokens.next(&b, &t)) {
+  switch (tokens.next(&b, &t, error)) {
     case Tokens::Got::kEnd: return true;
     case Tokens::Got::kToken:
-      error = scan_error(name, in.line(), "more data than the header's element counts");
-      return false;
-    case Tokens::Got::kError:
-      if (tokens.too_long())
-        error = scan_error(name, in.line(),
-                           "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-      return false;
+      return line_error(in, "more data than the header's element counts", error);
+    case Tokens::Got::kError: return false;
   }
   return false;
 }
 
 // === Binary data
 
-bool read_binary(Input& in, const std::string& name, const Header& h, const VertexLayout& v,
-                 PointCloud& cloud, std::string& error) {
+bool read_binary(Input& in, const Header& h, const VertexLayout& v, PointCloud& cloud,
+                 std::string& error) {
+  const std::string& name = in.name();
   const bool swap = (h.encoding == Encoding::kBinaryBig) != is_big_endian_host();
   auto truncated = [&](const Element& e, std::uint64_t record) {
     if (in.read_errno() == 0)
@@ -503,10 +486,10 @@ bool read_binary(Input& in, const std::string& name, const Header& h, const Vert
 
 }  // namespace
 
-bool read_ply(Input& in, const std::string& name, PointCloud& cloud, std::string& error) {
+bool read_ply(Input& in, PointCloud& cloud, std::string& error) {
   Header h;
   VertexLayout v;
-  if (!read_header(in, name, h, error) || !find_vertex(name, h, v, error)) return false;
+  if (!read_header(in, h, error) || !find_vertex(in.name(), h, v, error)) return false;
   const Element& vertex = h.elements[v.element];
   // The least a vertex can take in the data: its scalars (list counts
   // included), or a digit and a separator each in ascii.
@@ -515,8 +498,8 @@ bool read_ply(Input& in, const std::string& name, PointCloud& cloud, std::string
     min_bytes +=
         h.encoding == Encoding::kAscii ? 2 : scalar_size(prop.list ? prop.count_type : prop.type);
   cloud.reserve(clamp_reserve(in, vertex.count, min_bytes));
-  if (h.encoding == Encoding::kAscii) return read_ascii(in, name, h, v, cloud, error);
-  return read_binary(in, name, h, v, cloud, error);
+  if (h.encoding == Encoding::kAscii) return read_ascii(in, h, v, cloud, error);
+  return read_binary(in, h, v, cloud, error);
 }
 
 }  // namespace scan

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "cloud_io/scan_input.h"
 
@@ -17,16 +18,17 @@ namespace scan {
 
 // === Input
 
-Input::Input(const char* data, std::size_t size)
-    : cur_(data),
+Input::Input(const char* data, std::size_t size, std::string name)
+    : name_(std::move(name)),
+      cur_(data),
       end_(data + size),
       eof_(true),
       total_(size),
       size_known_(true),
       read_bytes_(size) {}
 
-Input::Input(int fd, std::uint64_t total, const ReadProgress* progress)
-    : fd_(fd), total_(total), size_known_(total != 0), progress_(progress) {
+Input::Input(int fd, std::uint64_t total, const ReadProgress* progress, std::string name)
+    : name_(std::move(name)), fd_(fd), total_(total), size_known_(total != 0), progress_(progress) {
   // A small file needs no more than its size (and one byte to see its end).
   constexpr std::size_t kSmallest = std::size_t{64} << 10;
   capacity_ = total != 0 && total < kBufferBytes
@@ -88,7 +90,12 @@ void Input::report_progress() {
   if (progress_ != nullptr && *progress_) (*progress_)(read_bytes_, total_);
 }
 
-Input::Line Input::next_line(const char** begin, std::size_t* length) {
+Input::Line Input::next_line(const char** begin, std::size_t* length, std::string& error) {
+  auto too_long = [&] {
+    too_long_ = true;
+    line_error(*this, "line longer than " + std::to_string(kMaxLineBytes) + " bytes", error);
+    return Line::kError;
+  };
   std::size_t scanned = 0;
   for (;;) {
     const std::size_t have = available();
@@ -98,7 +105,7 @@ Input::Line Input::next_line(const char** begin, std::size_t* length) {
     if (nl != nullptr || (eof_ && have > 0)) {
       std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - cur_) : have;
       ++line_;
-      if (len > kMaxLineBytes) return Line::kTooLong;
+      if (len > kMaxLineBytes) return too_long();
       *begin = cur_;
       cur_ += nl != nullptr ? len + 1 : len;
       if (len > 0 && (*begin)[len - 1] == '\r') --len;
@@ -108,10 +115,10 @@ Input::Line Input::next_line(const char** begin, std::size_t* length) {
     if (eof_) return Line::kEnd;
     if (have > kMaxLineBytes) {
       ++line_;
-      return Line::kTooLong;
+      return too_long();
     }
     scanned = have;
-    if (!refill()) return Line::kReadError;
+    if (!refill()) return Line::kError;
   }
 }
 
@@ -144,6 +151,16 @@ std::uint64_t Input::remaining_known() const {
 std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what) {
   if (line == 0) return name + ": " + what;
   return name + ":" + std::to_string(line) + ": " + what;
+}
+
+bool line_error(const Input& in, const std::string& what, std::string& error) {
+  error = scan_error(in.name(), in.line(), what);
+  return false;
+}
+
+std::string number_error(Number got, const char* begin, const char* end) {
+  return quote_token(begin, end) +
+         (got == Number::kNotFinite ? " is not a finite number" : " is not a number");
 }
 
 std::string quote_token(const char* begin, const char* end) {
@@ -191,38 +208,37 @@ bool parse_count(const std::string& s, std::uint64_t* out) {
   return true;
 }
 
+HeaderLine next_header_line(Input& in, std::vector<std::string>& w, std::string& error) {
+  const char* p;
+  std::size_t length;
+  switch (in.next_line(&p, &length, error)) {
+    case Input::Line::kLine: break;
+    case Input::Line::kEnd: return HeaderLine::kEnd;
+    case Input::Line::kError:
+      if (in.line_too_long()) line_error(in, "header line too long", error);
+      return HeaderLine::kError;
+  }
+  w = words(p, p + length);
+  return HeaderLine::kWords;
+}
+
 }  // namespace scan
 
 // === Reading
 
 namespace {
 
-ScanFormat detect(scan::Input& in) {
-  in.want(16);
-  const char* p = in.data();
-  const std::size_t n = in.available();
-  auto starts = [&](const char* s) {
-    const std::size_t k = std::strlen(s);
-    return n >= k && std::memcmp(p, s, k) == 0;
-  };
-  auto keyword = [&](const char* s) {
-    const std::size_t k = std::strlen(s);
-    return n > k && std::memcmp(p, s, k) == 0 && scan::is_blank(p[k]);
-  };
-  if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
-  if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
-  return ScanFormat::kText;
-}
-
-ScanReadResult read_input(scan::Input& in, const std::string& name) {
+ScanReadResult read_input(scan::Input& in) {
+  const std::string& name = in.name();
   ScanReadResult r;
-  r.format = detect(in);
+  in.want(kScanHeadBytes);
+  r.format = detect_scan_format(in.data(), in.available());
   bool ok = false;
   try {
     switch (r.format) {
-      case ScanFormat::kText: ok = scan::read_text(in, name, r.cloud, r.error); break;
-      case ScanFormat::kPly: ok = scan::read_ply(in, name, r.cloud, r.error); break;
-      case ScanFormat::kPcd: ok = scan::read_pcd(in, name, r.cloud, r.error); break;
+      case ScanFormat::kText: ok = scan::read_text(in, r.cloud, r.error); break;
+      case ScanFormat::kPly: ok = scan::read_ply(in, r.cloud, r.error); break;
+      case ScanFormat::kPcd: ok = scan::read_pcd(in, r.cloud, r.error); break;
     }
     if (ok && r.cloud.empty()) {
       ok = false;
@@ -250,6 +266,47 @@ ScanReadResult system_error(const std::string& name, int err) {
 
 }  // namespace
 
+ScanFormat detect_scan_format(const char* head, std::size_t n) {
+  auto starts = [&](const char* s) {
+    const std::size_t k = std::strlen(s);
+    return n >= k && std::memcmp(head, s, k) == 0;
+  };
+  auto keyword = [&](const char* s) {
+    const std::size_t k = std::strlen(s);
+    return n > k && std::memcmp(head, s, k) == 0 && scan::is_blank(head[k]);
+  };
+  if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
+  if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
+  return ScanFormat::kText;
+}
+
+bool detect_scan_file_format(const std::string& path, ScanFormat* format, int* error) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  char head[kScanHeadBytes];
+  std::size_t n = 0;
+  while (n < sizeof head) {
+    const ssize_t got = ::read(fd, head + n, sizeof head - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    n += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  *format = detect_scan_format(head, n);
+  return true;
+}
+
 ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress) {
   const bool is_stdin = path == "-";
   const std::string name = is_stdin ? std::string("stdin") : path;
@@ -271,8 +328,8 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
   }
   ScanReadResult r;
   {
-    scan::Input in(fd, total, &progress);
-    r = read_input(in, name);
+    scan::Input in(fd, total, &progress, name);
+    r = read_input(in);
     if (!r.ok && in.read_errno() != 0) r = system_error(name, in.read_errno());
     in.report_progress();
   }
@@ -281,8 +338,8 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
 }
 
 ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name) {
-  scan::Input in(data, size);
-  return read_input(in, name);
+  scan::Input in(data, size, name);
+  return read_input(in);
 }
 
 const char* scan_format_name(ScanFormat format) {

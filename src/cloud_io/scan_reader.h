@@ -35,6 +35,7 @@
 //
 // FUNCTIONS
 //   read_scan_file read_scan_memory scan_format_name
+//   detect_scan_format detect_scan_file_format
 #pragma once
 
 #include <cstddef>
@@ -67,3 +68,16 @@ ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::s
 
 // "text", "ply" or "pcd".
 const char* scan_format_name(ScanFormat format);
+
+// How many bytes of a file's start tell its format.
+constexpr std::size_t kScanHeadBytes = 16;
+
+// The format of content that starts with the n bytes at head: n is
+// kScanHeadBytes, or less when that is the whole content.
+ScanFormat detect_scan_format(const char* head, std::size_t n);
+
+// The format of the file at path from its first kScanHeadBytes. The file
+// is opened without blocking (a FIFO gives what it holds at once, nothing
+// when no one writes to it) and closed again. False, with errno's value in
+// *error, when it cannot be opened or read.
+bool detect_scan_file_format(const std::string& path, ScanFormat* format, int* error);

@@ -16,7 +16,7 @@ bool is_end_or_separator(char c) { return is_separator(c); }
 
 }  // namespace
 
-bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::string& error) {
+bool read_text(Input& in, PointCloud& cloud, std::string& error) {
   // Room for the first points, then for the rest at the bytes per point
   // seen so far (with a margin: lines vary). Room never used is address
   // space only; a guess too small costs one copy as the arrays grow.
@@ -30,21 +30,17 @@ bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::strin
   for (bool first_line = true;; first_line = false) {
     const char* p;
     std::size_t length;
-    switch (in.next_line(&p, &length)) {
+    switch (in.next_line(&p, &length, error)) {
       case Input::Line::kLine: break;
       case Input::Line::kEnd:
         if (npending != 0) {
           error = scan_error(
-              name, pending_line,
+              in.name(), pending_line,
               "a point needs three numbers; the file ends after " + std::to_string(npending));
           return false;
         }
         return true;
-      case Input::Line::kTooLong:
-        error = scan_error(name, in.line(),
-                           "line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-        return false;
-      case Input::Line::kReadError: return false;
+      case Input::Line::kError: return false;
     }
     const char* end = p + length;
     // A byte order mark (spreadsheets write one) is not part of the data.
@@ -67,11 +63,7 @@ bool read_text(Input& in, const std::string& name, PointCloud& cloud, std::strin
       }
       // The first line may name the columns (x,y,z,intensity).
       if (header_allowed && npending == 0) break;
-      error =
-          scan_error(name, in.line(),
-                     quote_token(p, end) + (got == Number::kNotFinite ? " is not a finite number"
-                                                                      : " is not a number"));
-      return false;
+      return line_error(in, number_error(got, p, end), error);
     }
     if (npending == 3) {
       cloud.push_back(pending[0], pending[1], pending[2]);

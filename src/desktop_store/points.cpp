@@ -89,7 +89,7 @@ PointsLoad load_stream(std::FILE* in, const char* file_name, double* xc, double*
   // The file's cloud is read into storage kept from one load to the next,
   // up to a few times the store's size (a larger file's is given back).
   static PointsRead read;
-  read_points(in, read);
+  read_points_stream_reusing(in, read);
   const PointsLoad loaded = store_points(read, file_name, xc, yc, zc, radius);
   if (read.cloud.x.capacity() > 4 * std::size_t{MAX_POINTS}) read.cloud = PointCloud();
   return loaded;
@@ -149,7 +149,7 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
   return loaded;
 }
 
-PointsLoad read_points_stream(std::FILE* in, const char* name, double* xc, double* yc, double* zc,
-                              double* radius) {
+PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
+                                   double* zc, double* radius) {
   return load_stream(in, name, xc, yc, zc, radius);
 }

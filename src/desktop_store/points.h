@@ -7,10 +7,10 @@
 //     n_points. Coordinates are in the file's units; nothing is scaled.
 //   - closest_x/y/z[i] is the point of the cylinder closest to point i, as
 //     the last ICP step paired them; valid once closest_valid is 1.
-//   - Points file: read by the core's read_points (fscanf(" %lf %lf %lf")
-//     syntax; reading ends at the first triple that cannot be converted
-//     whole or holds a non-finite value, and the latter says so on
-//     standard error, naming the file).
+//   - Points file: read by the core's read_points_path_reusing
+//     (fscanf(" %lf %lf %lf") syntax; reading ends at the first triple
+//     that cannot be converted whole or holds a non-finite value, and the
+//     latter says so on standard error, naming the file).
 //   - A file of more than MAX_POINTS points is kept as an even subsample in
 //     file order: point floor(i * N / MAX_POINTS) of the file's N, for i =
 //     0 .. MAX_POINTS - 1, so the first and the last kept points come from
@@ -23,7 +23,7 @@
 //     error after some points keeps those, says so, and loads them.
 //
 // FUNCTIONS
-//   read_points_file read_points_stream store_points
+//   read_points_file read_points_file_stream store_points
 #pragma once
 
 #include <cstdio>
@@ -61,8 +61,8 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
 
 // The same from a stream already open (arcball-fit's standard input), read
 // from where it stands; messages call it `name`. Does not close it.
-PointsLoad read_points_stream(std::FILE* in, const char* name, double* xc, double* yc, double* zc,
-                              double* radius);
+PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
+                                   double* zc, double* radius);
 
 // What read_points_file does with the core's reading of file_name.
 PointsLoad store_points(const PointsRead& read, const char* file_name, double* xc, double* yc,

@@ -141,8 +141,9 @@ int gui_steps(const std::string& path, int steps) {
   // cannot be read (or is not a regular file) gets its line on standard
   // error. Standard input is read as it stands, pipe or file.
   double xc = 0, yc = 0, zc = 0, radius = 1;
-  const PointsLoad loaded = path == "-" ? read_points_stream(stdin, "stdin", &xc, &yc, &zc, &radius)
-                                        : read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
+  const PointsLoad loaded = path == "-"
+                                ? read_points_file_stream(stdin, "stdin", &xc, &yc, &zc, &radius)
+                                : read_points_file(path.c_str(), &xc, &yc, &zc, &radius);
   std::fflush(stdout);
   if (loaded == PointsLoad::kFailed) return kExitFileFailed;
   // The presses print what they print in the window (nothing on an empty

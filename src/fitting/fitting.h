@@ -2,7 +2,7 @@
 // first cylinder estimate, and the ICP step, as functions of their data.
 //
 // HOW DATA FLOWS
-//   A points file becomes a PointCloud through read_points (cloud_io/
+//   A points file becomes a PointCloud through read_points_path (cloud_io/
 //   points_file.h: the whole file, any size; failures come back as a value
 //   with the system's message). principal_axes(cloud) gives an Axes record (centroid, e1..e3, the
 //   covariance and its decomposition, the bounding box's centre and half

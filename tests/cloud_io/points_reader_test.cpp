@@ -26,7 +26,7 @@ PointsRead ReadThroughPipe(Write write) {
     close(fds[1]);
   });
   std::FILE* in = fdopen(fds[0], "r");
-  PointsRead r = read_points(in);
+  PointsRead r = read_points_stream(in);
   std::fclose(in);
   writer.join();
   return r;
@@ -49,7 +49,7 @@ void WriteBlanks(int fd, size_t mib) {
 
 TEST(PointsReader, ReadsTriplesInFileOrderAsValues) {
   test::TempFile file("1 2 3\n-4.5e1 .5 6\n7 8");
-  const PointsRead r = read_points(file.path());
+  const PointsRead r = read_points_path(file.path());
   EXPECT_TRUE(r.ok());
   ASSERT_EQ(r.cloud.size(), 2u);
   EXPECT_EQ(r.cloud.x[1], -45);
@@ -59,13 +59,13 @@ TEST(PointsReader, ReadsTriplesInFileOrderAsValues) {
 }
 
 TEST(PointsReader, FailuresComeBackWithTheSystemsMessage) {
-  const PointsRead missing = read_points("/nonexistent-dir/points.txt");
+  const PointsRead missing = read_points_path("/nonexistent-dir/points.txt");
   EXPECT_FALSE(missing.opened);
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_EQ(missing.message, "No such file or directory");
 
-  const PointsRead directory = read_points("/");
+  const PointsRead directory = read_points_path("/");
   EXPECT_TRUE(directory.opened);
   EXPECT_EQ(directory.error, EISDIR);
   EXPECT_EQ(directory.message, "Is a directory");
@@ -76,7 +76,7 @@ TEST(PointsReader, ReadErrorKeepsWhatWasReadBeforeIt) {
   test::FailingSource source{"1 2 3\n4 5 6\n7 8", 0};
   std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
-  const PointsRead r = read_points(in);
+  const PointsRead r = read_points_stream(in);
   std::fclose(in);
   EXPECT_TRUE(r.opened);
   EXPECT_EQ(r.error, EIO);
@@ -87,7 +87,7 @@ TEST(PointsReader, ReadErrorKeepsWhatWasReadBeforeIt) {
 
 TEST(PointsReader, NonFiniteTripleStopsTheReadAndIsNamed) {
   test::TempFile file("1 2 3\n4 5 6\n7 1e999 9\n10 11 12\n");
-  const PointsRead r = read_points(file.path());
+  const PointsRead r = read_points_path(file.path());
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.cloud.size(), 2u);
   EXPECT_EQ(r.non_finite, 3u);
@@ -97,7 +97,7 @@ TEST(PointsReader, NonFiniteTripleStopsTheReadAndIsNamed) {
 // triple was pending, doubling the buffer each time it filled.
 TEST(PointsReader, WhiteSpaceRunsCostNoMemory) {
   test::TempFile small("1 2 3\n");
-  const std::size_t window = read_points(small.path()).buffer_peak;
+  const std::size_t window = read_points_path(small.path()).buffer_peak;
   ASSERT_GT(window, 0u);
 
   const PointsRead r = ReadThroughPipe([](int fd) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -294,6 +295,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextReads, ::testing::ValuesIn(kText), CaseName)
 INSTANTIATE_TEST_SUITE_P(Cases, PlyReads, ::testing::ValuesIn(kPly), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, PcdReads, ::testing::ValuesIn(kPcd), CaseName);
 
+// === The format from the first bytes, as the readers and the desktop
+// program see it
+
+struct DetectCase {
+  const char* name;
+  std::string head;
+  ScanFormat format;
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+
+const DetectCase kDetect[] = {
+    {"ply", "ply\nformat ascii 1.0\n", ScanFormat::kPly},
+    {"ply_crlf", "ply\r\nformat ascii 1.0\r\n", ScanFormat::kPly},
+    {"ply_cut_short", "ply", ScanFormat::kText},
+    {"plywood", "plywood 1 2 3\n", ScanFormat::kText},
+    {"pcd_comment", "# .PCD v0.7 - Point Cloud Data\n", ScanFormat::kPcd},
+    {"pcd_version", "VERSION 0.7\nFIELDS x y z\n", ScanFormat::kPcd},
+    {"pcd_fields", "FIELDS\tx y z\n", ScanFormat::kPcd},
+    {"keyword_alone", "FIELDS", ScanFormat::kText},
+    {"keyword_glued", "VERSIONS 1 2 3\n", ScanFormat::kText},
+    {"numbers", "1 2 3\n", ScanFormat::kText},
+    {"empty", "", ScanFormat::kText},
+};
+
+class DetectScanFormat : public ::testing::TestWithParam<DetectCase> {};
+
+// The public sniff and the reader agree on every head.
+TEST_P(DetectScanFormat, NamesTheFormatTheReaderUses) {
+  const DetectCase& c = GetParam();
+  const std::size_t n = std::min(c.head.size(), kScanHeadBytes);
+  EXPECT_EQ(detect_scan_format(c.head.data(), n), c.format);
+  EXPECT_EQ(Read(c.head, "scan").format, c.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DetectScanFormat, ::testing::ValuesIn(kDetect),
+                         [](const ::testing::TestParamInfo<DetectCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(DetectScanFileFormat, ReadsTheStartOfAFileWithoutBlocking) {
+  ScanFormat format = ScanFormat::kText;
+  int error = 0;
+  test::TempFile ply("ply\nformat ascii 1.0\n");
+  EXPECT_TRUE(detect_scan_file_format(ply.path(), &format, &error));
+  EXPECT_EQ(format, ScanFormat::kPly);
+
+  EXPECT_FALSE(detect_scan_file_format("/nonexistent-dir/scan.ply", &format, &error));
+  EXPECT_EQ(error, ENOENT);
+
+  // A FIFO that no one writes to reads as empty at once.
+  const std::string fifo =
+      std::string(TEST_BINARY_DIR) + "/detect_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  format = ScanFormat::kPcd;
+  EXPECT_TRUE(detect_scan_file_format(fifo, &format, &error));
+  EXPECT_EQ(format, ScanFormat::kText);
+  unlink(fifo.c_str());
+}
+
 TEST(ScanFormatName, NamesEachFormat) {
   EXPECT_STREQ(scan_format_name(ScanFormat::kText), "text");
   EXPECT_STREQ(scan_format_name(ScanFormat::kPly), "ply");
@@ -452,6 +513,19 @@ const BadCase kBad[] = {
      "scan: the compressed data is truncated"},
     {"pcd_compressed_short_output", PcdCompressed(5, 24, "\x03\0\0\x80\x3f"s),
      "scan: the compressed data is corrupt"},
+    // Lines past the limit, in a header and in ascii data
+    {"ply_header_line_too_long",
+     "ply\nformat ascii 1.0\ncomment " + std::string(scan::kMaxLineBytes, 'c') + "\nend_header\n",
+     "scan:3: header line too long"},
+    {"pcd_header_line_too_long", "VERSION " + std::string(scan::kMaxLineBytes, '7') + "\n",
+     "scan:1: header line too long"},
+    {"ply_ascii_line_too_long",
+     std::string(kPlyXyzAscii1) + "1 2 3\n" + std::string(scan::kMaxLineBytes + 1, ' ') + "\n",
+     "scan:9: line longer than 1048576 bytes"},
+    {"pcd_ascii_line_too_long",
+     "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n" +
+         std::string(scan::kMaxLineBytes + 1, ' ') + "\n1 2 3\n",
+     "scan:6: line longer than 1048576 bytes"},
 };
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};

@@ -231,7 +231,7 @@ TEST_F(ReaderKeeps, ReadErrorPartwayLoadsWhatCameBeforeIt) {
   std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
   PointsRead read;
-  read_points(in, read);
+  read_points_stream_reusing(in, read);
   std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
   PointsLoad loaded = PointsLoad::kFailed;
@@ -254,7 +254,7 @@ TEST_F(ReaderKeeps, ReadErrorBeforeAnyPointChangesNothing) {
   std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
   PointsRead read;
-  read_points(in, read);
+  read_points_stream_reusing(in, read);
   std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
   PointsLoad loaded = PointsLoad::kLoaded;
@@ -349,7 +349,8 @@ TEST_F(ReaderLimit, ReadErrorPastTheLimitKeepsTheFirstPoints) {
   double xc = -7, yc = -7, zc = -7, radius = -7;
   PointsLoad loaded = PointsLoad::kFailed;
   ::testing::internal::CaptureStderr();
-  test::Silently([&] { loaded = read_points_stream(in, "pontos.txt", &xc, &yc, &zc, &radius); });
+  test::Silently(
+      [&] { loaded = read_points_file_stream(in, "pontos.txt", &xc, &yc, &zc, &radius); });
   const std::string err = ::testing::internal::GetCapturedStderr();
   std::fclose(in);
   EXPECT_EQ(loaded, PointsLoad::kCutShort);
