@@ -9,11 +9,13 @@
 #include <locale.h>  // newlocale
 #include <stdlib.h>  // strtod_l, malloc
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "cloud_io/points_file.h"
@@ -317,16 +319,54 @@ void set_error(PointsRead& r, int error) {
   r.message = std::strerror(error);
 }
 
-}  // namespace
+// The token at which a conversion failed, for a message: what follows the
+// white space at the window's start, up to the next white space.
+std::string quote_stop(Input& in) {
+  constexpr std::size_t kShown = 32;
+  in.skip_space();
+  if (static_cast<std::size_t>(in.end() - in.begin()) <= kShown) in.refill();
+  std::string out = "'";
+  for (const char* p = in.begin(); p != in.end() && !is_space(*p); ++p) {
+    if (out.size() == kShown + 1) {
+      out += "...";
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(*p);
+    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  }
+  return out + "'";
+}
 
-void read_points_stream_reusing(std::FILE* f, PointsRead& r) {
+// Keeps a point while the cloud has room for `keep`, growing it no further.
+void keep_point(PointCloud& cloud, std::size_t keep, const double v[3]) {
+  const std::size_t n = cloud.size();
+  if (n == keep) return;
+  if (n == cloud.x.capacity()) {
+    constexpr std::size_t kFirst = 1024;
+    cloud.reserve(std::min(keep, std::max(kFirst, 2 * n)));
+  }
+  cloud.push_back(v[0], v[1], v[2]);
+}
+
+void clear(PointsRead& r) {
   r.cloud.x.clear();
   r.cloud.y.clear();
   r.cloud.z.clear();
-  r.opened = true;
+  r.total = 0;
   r.error = 0;
   r.message.clear();
   r.non_finite = 0;
+  r.end = PointsEnd::kEndOfFile;
+  r.pending = 0;
+  r.stop_token.clear();
+  r.buffer_peak = 0;
+}
+
+}  // namespace
+
+void read_points_stream_capped(std::FILE* f, std::size_t keep, PointsRead& r) {
+  clear(r);
+  r.opened = true;
   Input in(f);
   try {
     // A triple is scanned whole where the window holds it. When a value
@@ -347,7 +387,16 @@ void read_points_stream_reusing(std::FILE* f, PointsRead& r) {
         ++k;
       }
       in.consume_to(p);
-      if (s == Scan::kFail) break;
+      if (s == Scan::kFail) {
+        // At the end of the file nothing is left to quote.
+        in.skip_space();
+        if (in.begin() != in.end()) {
+          r.end = PointsEnd::kNotANumber;
+          r.stop_token = quote_stop(in);
+        }
+        r.pending = k;
+        break;
+      }
       if (s == Scan::kMore) {
         // The window then starts at the pending number; only a number that
         // fills it makes the refill grow it.
@@ -356,10 +405,12 @@ void read_points_stream_reusing(std::FILE* f, PointsRead& r) {
       }
       k = 0;
       if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-        r.non_finite = r.cloud.size() + 1;
+        r.end = PointsEnd::kNonFinite;
+        r.non_finite = r.total + 1;
         break;
       }
-      r.cloud.push_back(v[0], v[1], v[2]);
+      keep_point(r.cloud, keep, v);
+      ++r.total;
     }
   } catch (const std::bad_alloc&) {
     set_error(r, ENOMEM);
@@ -368,16 +419,16 @@ void read_points_stream_reusing(std::FILE* f, PointsRead& r) {
   r.buffer_peak = in.peak();
 }
 
+void read_points_stream_reusing(std::FILE* f, PointsRead& r) {
+  read_points_stream_capped(f, std::numeric_limits<std::size_t>::max(), r);
+}
+
 void read_points_path_reusing(const char* path, PointsRead& r) {
   std::FILE* f = std::fopen(path, "rt");
   if (f == nullptr) {
     const int error = errno;
-    r.cloud.x.clear();
-    r.cloud.y.clear();
-    r.cloud.z.clear();
+    clear(r);
     r.opened = false;
-    r.non_finite = 0;
-    r.buffer_peak = 0;
     set_error(r, error);
     return;
   }

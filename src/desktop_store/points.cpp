@@ -1,5 +1,5 @@
 // The desktop program's point store: the loaded cloud as module-level
-// arrays, filled from a points file.
+// arrays, filled from a points file or a scan.
 #include "desktop_store/points.h"
 
 #include <fcntl.h>
@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cloud_io/points_file.h"
+#include "cloud_io/scan_reader.h"
 #include "desktop_store/axes.h"
 
 double point_x[MAX_POINTS] = {};
@@ -84,41 +86,174 @@ std::FILE* open_regular(const char* file_name) {
   return f;
 }
 
-PointsLoad load_stream(std::FILE* in, const char* file_name, double* xc, double* yc, double* zc,
-                       double* radius) {
-  // The file's cloud is read into storage kept from one load to the next,
-  // up to a few times the store's size (a larger file's is given back).
-  static PointsRead read;
-  read_points_stream_reusing(in, read);
-  const PointsLoad loaded = store_points(read, file_name, xc, yc, zc, radius);
-  if (read.cloud.x.capacity() > 4 * std::size_t{MAX_POINTS}) read.cloud = PointCloud();
-  return loaded;
+// === The file's first bytes: its format, and what it looks like
+
+// Enough to tell the format, and UTF-16 from its zero bytes.
+constexpr std::size_t kHeadBytes = 512;
+
+struct Head {
+  char bytes[kHeadBytes];
+  std::size_t n = 0;  // fewer than kHeadBytes when the file is shorter
+  int error = 0;      // errno of a read error met while reading them
+};
+
+// Reads the head from where the stream stands.
+Head read_head(std::FILE* in) {
+  Head head;
+  errno = 0;
+  head.n = std::fread(head.bytes, 1, kHeadBytes, in);
+  if (std::ferror(in)) head.error = errno != 0 ? errno : EIO;
+  return head;
 }
 
-}  // namespace
+bool starts_with(const Head& head, const char* prefix) {
+  const std::size_t k = std::strlen(prefix);
+  return head.n >= k && std::memcmp(head.bytes, prefix, k) == 0;
+}
 
-PointsLoad store_points(const PointsRead& read, const char* file_name, double* xc, double* yc,
-                        double* zc, double* radius) {
-  const std::size_t total = read.cloud.size();
-  if (!read.opened) {
-    cannot_open(file_name, read.error);
-    return PointsLoad::kFailed;
+// UTF-16 by its byte order mark, or by zero bytes in every other place (the
+// high bytes of ASCII characters) and none in the others.
+bool looks_utf16(const Head& head) {
+  if (starts_with(head, "\xff\xfe") || starts_with(head, "\xfe\xff")) return true;
+  std::size_t zeros[2] = {0, 0};
+  for (std::size_t i = 0; i < head.n; ++i) zeros[i % 2] += head.bytes[i] == '\0';
+  const std::size_t places[2] = {(head.n + 1) / 2, head.n / 2};
+  for (int p = 0; p < 2; ++p)
+    if (places[p] > 0 && 2 * zeros[p] >= places[p] && zeros[1 - p] == 0) return true;
+  return false;
+}
+
+// What the file seems to be when the text reader found no point in it and
+// the scan readers do not take it; nullptr when it seems nothing else.
+const char* looks_like(const Head& head) {
+  if (looks_utf16(head)) return "parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII";
+  if (starts_with(head, "LASF"))
+    return "parece um arquivo LAS ou LAZ, que não é lido aqui; converta-o para PLY ou texto";
+  if (starts_with(head, "ASTM-E57"))
+    return "parece um arquivo E57, que não é lido aqui; converta-o para PLY ou texto";
+  return nullptr;
+}
+
+// === A stream read again from its first byte
+
+// Serves the head already read, then the rest of the stream, for a stream
+// that cannot seek back (a pipe).
+struct Replay {
+  const Head* head;
+  std::size_t at;
+  std::FILE* rest;
+
+  static ssize_t read(void* cookie, char* buf, std::size_t size) {
+    auto* r = static_cast<Replay*>(cookie);
+    if (r->at < r->head->n) {
+      const std::size_t n = std::min(size, r->head->n - r->at);
+      std::memcpy(buf, r->head->bytes + r->at, n);
+      r->at += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (r->head->error != 0) {
+      errno = r->head->error;
+      return -1;
+    }
+    const std::size_t got = std::fread(buf, 1, size, r->rest);
+    if (got == 0 && std::ferror(r->rest)) return -1;
+    return static_cast<ssize_t>(got);
   }
-  if (read.error != 0 && total == 0) {
+};
+
+// === Filling the store
+
+// Prints the count line and computes the axes: the end of every load that
+// read the file.
+void finish(std::size_t kept, double* xc, double* yc, double* zc, double* radius) {
+  n_points = static_cast<int>(kept);
+  std::printf("%d pontos lidos\n", n_points);
+  if (n_points > 0) compute_principal_axes(xc, yc, zc, radius);
+}
+
+void no_point(const char* file_name, const std::string& reason) {
+  std::fprintf(stderr, "%s: nenhum ponto lido: %s\n", file_name, reason.c_str());
+}
+
+// Why the text reader found no point, for its line on standard error; ""
+// when a note already said it (a value that is not finite).
+std::string no_text_point_reason(const PointsRead& read, const Head& head) {
+  if (read.end == PointsEnd::kNonFinite) return "";
+  if (const char* like = looks_like(head)) return like;
+  if (read.end == PointsEnd::kNotANumber) return read.stop_token + " não é um número";
+  if (read.pending > 0)
+    return "o arquivo termina com " + std::to_string(read.pending) +
+           (read.pending == 1 ? " número" : " números") + "; um ponto tem 3";
+  return head.n == 0 ? "o arquivo está vazio" : "o arquivo só tem espaços em branco";
+}
+
+// The specified reader: the first MAX_POINTS points; the rest is counted.
+PointsLoad store_text(const PointsRead& read, const Head& head, const char* file_name, double* xc,
+                      double* yc, double* zc, double* radius) {
+  const std::size_t kept = read.cloud.size();
+  if (read.error != 0 && kept == 0) {
     cannot_read(file_name, read.message.c_str());
     return PointsLoad::kFailed;
   }
   if (read.non_finite != 0)
     std::fprintf(stderr, "%s: o ponto %zu tem um valor não finito; a leitura parou aí\n", file_name,
                  read.non_finite);
-  if (read.error != 0)
+  if (read.error != 0 && read.total > kept)
+    std::fprintf(stderr,
+                 "%s: erro de leitura depois de %zu pontos (%s); foram carregados os "
+                 "primeiros %zu\n",
+                 file_name, read.total, read.message.c_str(), kept);
+  else if (read.error != 0)
     std::fprintf(stderr,
                  "%s: erro de leitura depois de %zu pontos (%s); "
                  "os pontos lidos até aí foram carregados\n",
-                 file_name, total, read.message.c_str());
+                 file_name, read.total, read.message.c_str());
+  else if (read.total > kept)
+    std::fprintf(stderr,
+                 "%s: o arquivo tem %zu pontos; foram carregados os primeiros %zu "
+                 "(arcball-fit ajusta todos)\n",
+                 file_name, read.total, kept);
+  if (kept == 0) {
+    const std::string why = no_text_point_reason(read, head);
+    if (!why.empty()) no_point(file_name, why);
+  }
+  if (kept > 0) {
+    std::memcpy(point_x, read.cloud.x.data(), kept * sizeof(double));
+    std::memcpy(point_y, read.cloud.y.data(), kept * sizeof(double));
+    std::memcpy(point_z, read.cloud.z.data(), kept * sizeof(double));
+  }
+  finish(kept, xc, yc, zc, radius);
+  if (read.error != 0) return PointsLoad::kCutShort;
+  return kept > 0 ? PointsLoad::kLoaded : PointsLoad::kEmpty;
+}
 
-  // More than the store holds: every (N / MAX_POINTS)-th point, in file
-  // order, from the first to near the last.
+// A scan's reader message without the file's name in front ("NAME: why"
+// or "NAME:LINE: why"), as "nenhum ponto lido" then says it.
+void no_scan_point(const char* file_name, const std::string& error, const std::string& name) {
+  std::string where = file_name, why = error;
+  if (error.compare(0, name.size() + 1, name + ":") == 0) {
+    why = error.substr(name.size() + 1);
+    const std::size_t digits = why.find_first_not_of("0123456789");
+    if (digits != 0 && digits != std::string::npos && why[digits] == ':') {
+      where += ":" + why.substr(0, digits);
+      why.erase(0, digits + 1);
+    }
+    if (!why.empty() && why[0] == ' ') why.erase(0, 1);
+  }
+  std::fprintf(stderr, "%s: nenhum ponto lido: %s\n", where.c_str(), why.c_str());
+}
+
+// arcball-fit's readers: an even sample of MAX_POINTS points, in file order
+// from the first to near the last (the first of a depth image would be its
+// top rows only). A scan they cannot read holds no point for the store.
+PointsLoad store_scan(const ScanReadResult& read, const std::string& name, const char* file_name,
+                      double* xc, double* yc, double* zc, double* radius) {
+  if (!read.ok) {
+    no_scan_point(file_name, read.error, name);
+    finish(0, xc, yc, zc, radius);
+    return PointsLoad::kEmpty;
+  }
+  const std::size_t total = read.cloud.size();
   const std::size_t kept = total < MAX_POINTS ? total : MAX_POINTS;
   for (std::size_t i = 0; i < kept; ++i) {
     const std::size_t from =
@@ -131,25 +266,83 @@ PointsLoad store_points(const PointsRead& read, const char* file_name, double* x
   }
   if (total > kept)
     std::fprintf(stderr,
-                 "%s: o arquivo tem %zu pontos; é mostrada uma amostra uniforme de %d deles\n",
-                 file_name, total, MAX_POINTS);
-  n_points = static_cast<int>(kept);
-  std::printf("%d pontos lidos\n", n_points);
-  if (n_points > 0) compute_principal_axes(xc, yc, zc, radius);
-  if (read.error != 0) return PointsLoad::kCutShort;
-  return n_points > 0 ? PointsLoad::kLoaded : PointsLoad::kEmpty;
+                 "%s: o arquivo tem %zu pontos; foi carregada uma amostra uniforme de %zu deles "
+                 "(arcball-fit ajusta todos)\n",
+                 file_name, total, kept);
+  finish(kept, xc, yc, zc, radius);
+  return PointsLoad::kLoaded;
 }
+
+// A stream that cannot seek back, whole in memory for the scan readers.
+ScanReadResult read_scan_rest(std::FILE* in, const Head& head, const std::string& name) {
+  ScanReadResult r;
+  std::string bytes;
+  try {
+    bytes.assign(head.bytes, head.n);
+    char block[1 << 16];
+    std::size_t got;
+    while (head.error == 0 && (got = std::fread(block, 1, sizeof block, in)) > 0)
+      bytes.append(block, got);
+  } catch (const std::bad_alloc&) {
+    r.error = name + ": out of memory";
+    return r;
+  }
+  const int error = head.error != 0 ? head.error : std::ferror(in) ? (errno ? errno : EIO) : 0;
+  if (error != 0) {
+    r.error = name + ": " + std::strerror(error);
+    return r;
+  }
+  return read_scan_memory(bytes.data(), bytes.size(), name);
+}
+
+// Reads `in` from where it stands: text through the specified reader,
+// any other format (from the content) through the scan readers. path is
+// the file's path when it has one (the scan readers then open it
+// themselves), else nullptr.
+PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* xc, double* yc,
+                double* zc, double* radius) {
+  const long start = std::ftell(in);
+  const Head head = read_head(in);
+  const bool rewound = start >= 0 && head.error == 0 && std::fseek(in, start, SEEK_SET) == 0;
+  const ScanFormat format =
+      detect_scan_format(head.bytes, head.n < kScanHeadBytes ? head.n : kScanHeadBytes);
+  if (format != ScanFormat::kText) {
+    const std::string name = path != nullptr ? path : file_name;
+    const ScanReadResult read =
+        path != nullptr ? read_scan_file(path) : read_scan_rest(in, head, name);
+    return store_scan(read, name, file_name, xc, yc, zc, radius);
+  }
+
+  // The text's points, kept from one load to the next (the store's size at
+  // most).
+  static PointsRead read;
+  if (rewound) {
+    read_points_stream_capped(in, MAX_POINTS, read);
+  } else {
+    Replay replay{&head, 0, in};
+    std::FILE* again = fopencookie(&replay, "r", {Replay::read, nullptr, nullptr, nullptr});
+    if (again == nullptr) {
+      cannot_read(file_name, std::strerror(errno));
+      return PointsLoad::kFailed;
+    }
+    read_points_stream_capped(again, MAX_POINTS, read);
+    std::fclose(again);
+  }
+  return store_text(read, head, file_name, xc, yc, zc, radius);
+}
+
+}  // namespace
 
 PointsLoad read_points_file(const char* file_name, double* xc, double* yc, double* zc,
                             double* radius) {
   std::FILE* in = open_regular(file_name);
   if (in == nullptr) return PointsLoad::kFailed;
-  const PointsLoad loaded = load_stream(in, file_name, xc, yc, zc, radius);
+  const PointsLoad loaded = load(in, file_name, file_name, xc, yc, zc, radius);
   std::fclose(in);
   return loaded;
 }
 
 PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
                                    double* zc, double* radius) {
-  return load_stream(in, name, xc, yc, zc, radius);
+  return load(in, nullptr, name, xc, yc, zc, radius);
 }

@@ -7,14 +7,24 @@
 //     n_points. Coordinates are in the file's units; nothing is scaled.
 //   - closest_x/y/z[i] is the point of the cylinder closest to point i, as
 //     the last ICP step paired them; valid once closest_valid is 1.
-//   - Points file: read by the core's read_points_path_reusing
-//     (fscanf(" %lf %lf %lf") syntax; reading ends at the first triple
-//     that cannot be converted whole or holds a non-finite value, and the
-//     latter says so on standard error, naming the file).
-//   - A file of more than MAX_POINTS points is kept as an even subsample in
-//     file order: point floor(i * N / MAX_POINTS) of the file's N, for i =
-//     0 .. MAX_POINTS - 1, so the first and the last kept points come from
-//     the file's two ends. Standard error says how many the file held.
+//   - The format comes from the content (cloud_io/scan_reader.h's
+//     detect_scan_format), not the name. Text is read by the core's
+//     points reader, the specified fscanf(" %lf %lf %lf") syntax: reading
+//     ends at the first triple that cannot be converted whole or holds a
+//     non-finite value, and the latter says so on standard error, naming
+//     the file. Of more than MAX_POINTS points the first MAX_POINTS are
+//     kept; the rest is only counted (never stored), and standard error
+//     says how many the file held.
+//   - Every other format (PLY, PCD, and whatever arcball-fit's scan readers
+//     come to read) goes to those readers, which skip what they skip; of
+//     more than MAX_POINTS points an even sample in file order is kept:
+//     point floor(i * N / MAX_POINTS) of the N, for i = 0 .. MAX_POINTS - 1,
+//     with the same note. A scan they cannot read holds no point.
+//   - A file that gives no point prints the count line "0 pontos lidos" and
+//     one line on standard error saying why: the first token that is not a
+//     number (quoted), a file that ends inside its first point or holds
+//     nothing, what it looks like (UTF-16, LAS, E57), or the scan reader's
+//     reason.
 //   - Only regular files are read: a FIFO, a device, a socket or a
 //     directory is refused with one line on standard error, at once (the
 //     window never waits for a writer).
@@ -23,7 +33,7 @@
 //     error after some points keeps those, says so, and loads them.
 //
 // FUNCTIONS
-//   read_points_file read_points_file_stream store_points
+//   read_points_file read_points_file_stream
 #pragma once
 
 #include <cstdio>
@@ -60,10 +70,8 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
                             double* radius);
 
 // The same from a stream already open (arcball-fit's standard input), read
-// from where it stands; messages call it `name`. Does not close it.
+// from where it stands; messages call it `name`. Does not close it. A scan
+// on a stream that cannot seek back (a pipe) is held whole in memory while
+// the scan readers read it.
 PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
                                    double* zc, double* radius);
-
-// What read_points_file does with the core's reading of file_name.
-PointsLoad store_points(const PointsRead& read, const char* file_name, double* xc, double* yc,
-                        double* zc, double* radius);

@@ -133,4 +133,36 @@ TEST(PointsReader, LongNumberCostsAtMostOneAndAHalfItsLength) {
   EXPECT_LE(r.buffer_peak, number.size() * 3 / 2);
 }
 
+// A capped read stores the first points and counts the rest by the same
+// syntax, and its cloud never grows past the cap: a million points through
+// a pipe leave a thousand.
+TEST(PointsReader, CappedReadKeepsTheFirstPointsAndCountsTheRest) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([&] {
+    std::string block;
+    for (int i = 0; i < 1000000; ++i) {
+      block += std::to_string(i) + " 1 2\n";
+      if (block.size() > (1 << 16)) {
+        WriteAll(fds[1], block);
+        block.clear();
+      }
+    }
+    WriteAll(fds[1], block + "7 8\n9 x");
+    close(fds[1]);
+  });
+  std::FILE* in = fdopen(fds[0], "r");
+  PointsRead r;
+  read_points_stream_capped(in, 1000, r);
+  std::fclose(in);
+  writer.join();
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.total, 1000001u);  // "7 8 9" is the last point
+  ASSERT_EQ(r.cloud.size(), 1000u);
+  EXPECT_LE(r.cloud.x.capacity(), 1000u);
+  EXPECT_EQ(r.cloud.x[999], 999);
+  EXPECT_EQ(r.end, PointsEnd::kNotANumber);
+  EXPECT_EQ(r.stop_token, "'x'");
+}
+
 }  // namespace

@@ -230,15 +230,13 @@ TEST_F(ReaderKeeps, ReadErrorPartwayLoadsWhatCameBeforeIt) {
   test::FailingSource source{"1 2 3\n4 5 6\n7 8", 0};
   std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
-  PointsRead read;
-  read_points_stream_reusing(in, read);
-  std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
   PointsLoad loaded = PointsLoad::kFailed;
   ::testing::internal::CaptureStderr();
   const std::string out = test::CaptureStdout(
-      [&] { loaded = store_points(read, "pontos.txt", &xc, &yc, &zc, &radius); });
+      [&] { loaded = read_points_file_stream(in, "pontos.txt", &xc, &yc, &zc, &radius); });
   const std::string err = ::testing::internal::GetCapturedStderr();
+  std::fclose(in);
   EXPECT_EQ(loaded, PointsLoad::kCutShort);
   EXPECT_EQ(out.substr(0, 16), "2 pontos lidos\n\n");
   EXPECT_EQ(err,
@@ -253,15 +251,13 @@ TEST_F(ReaderKeeps, ReadErrorBeforeAnyPointChangesNothing) {
   test::FailingSource source{"1 2", 0};
   std::FILE* in = source.open();
   ASSERT_NE(in, nullptr);
-  PointsRead read;
-  read_points_stream_reusing(in, read);
-  std::fclose(in);
   double xc = -7, yc = -7, zc = -7, radius = -7;
   PointsLoad loaded = PointsLoad::kLoaded;
   ::testing::internal::CaptureStderr();
   const std::string out = test::CaptureStdout(
-      [&] { loaded = store_points(read, "pontos.txt", &xc, &yc, &zc, &radius); });
+      [&] { loaded = read_points_file_stream(in, "pontos.txt", &xc, &yc, &zc, &radius); });
   const std::string err = ::testing::internal::GetCapturedStderr();
+  std::fclose(in);
   EXPECT_EQ(loaded, PointsLoad::kFailed);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "pontos.txt: não foi possível ler o arquivo: Input/output error\n");
