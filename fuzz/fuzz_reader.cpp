@@ -1,14 +1,17 @@
 // Fuzz target: arbitrary bytes as a points file.
 //
-// The core reader (read_points_path) must take exactly what the C library's
-// fscanf(" %lf %lf %lf") loop takes, stopping at a triple that is not whole
-// or at a value that is not finite, and hold no more of the file at a time
-// than its fixed window or one and a half times its longest run of
-// characters that are not white space. The desktop store must then hold
-// all of those points, or an even subsample of MAX_POINTS of them, never a
-// value that is not finite, and write a note naming the file on standard
-// error for each of: a non-finite value, a file of more than MAX_POINTS
-// points (the principal axes may add a line of their own).
+// The core reader must take exactly what the C library's fscanf(" %lf %lf
+// %lf") loop takes, stopping at a triple that is not whole or at a value
+// that is not finite, and hold no more of the file at a time than its fixed
+// window or one and a half times its longest run of characters that are
+// not white space; its capped read must count the same points and keep the
+// first of them. The desktop store must then hold the file's first
+// MAX_POINTS points, never a value that is not finite, and write a note
+// naming the file on standard error for each of: a non-finite value, a file
+// of more than MAX_POINTS points, a file without points (the principal
+// axes may add a line of their own). Content that the scan readers' format
+// detection does not call text goes to them instead: the store then holds
+// an even sample of what they read, or nothing with one note.
 //
 // Input: the file's bytes. To reach the store's limit from a small input,
 // an input that begins with "#R" and a count byte k stands for the rest of
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_io/scan_reader.h"
 #include "desktop_store/axes.h"
 #include "desktop_store/points.h"
 #include "fuzz_support.h"
@@ -74,6 +78,45 @@ size_t window() {
   return bytes;
 }
 
+// The reader's notes name the file; any other line comes from the
+// principal axes (coordinates too large for them), which run only when
+// points were read.
+void check_notes(const std::string& err, const std::string& path, int due) {
+  int reader_notes = 0;
+  bool other_lines = false;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(start, end - start);
+    if (line.find(path) != std::string::npos) {
+      ++reader_notes;
+    } else {
+      other_lines = true;
+    }
+    start = end + 1;
+  }
+  FUZZ_CHECK(reader_notes == due, "notes due %d, standard error: \"%s\"", due, err.c_str());
+  FUZZ_CHECK(!other_lines || n_points > 0, "standard error: \"%s\"", err.c_str());
+}
+
+// A scan: the store holds an even sample of what the scan reader reads,
+// or nothing, with one note, when it reads nothing.
+void check_scan(const std::string& text, const std::string& path, const std::string& err) {
+  const ScanReadResult scan = read_scan_memory(text.data(), text.size(), path);
+  const size_t total = scan.ok ? scan.cloud.size() : 0;
+  const size_t expected = std::min<size_t>(total, MAX_POINTS);
+  FUZZ_CHECK(static_cast<size_t>(n_points) == expected, "stored %d points of the scan's %zu",
+             n_points, total);
+  for (int i = 0; i < n_points; ++i) {
+    const size_t from =
+        total > MAX_POINTS ? static_cast<size_t>(i) * total / MAX_POINTS : static_cast<size_t>(i);
+    FUZZ_CHECK(point_x[i] == scan.cloud.x[from] && point_y[i] == scan.cloud.y[from] &&
+                   point_z[i] == scan.cloud.z[from],
+               "stored point %d is not the scan's point %zu", i, from);
+  }
+  check_notes(err, path, !scan.ok || total > MAX_POINTS ? 1 : 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -84,7 +127,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = expand(data, size);
   const fuzz::MemFile file(text);
-  const Reference ref = reference_read(file.path().c_str());
 
   n_points = -1;  // the reader must set it
   double xc = 0, yc = 0, zc = 0, radius = 1;
@@ -92,11 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::capture_stderr([&] { read_points_file(file.path().c_str(), &xc, &yc, &zc, &radius); });
 
   FUZZ_CHECK(n_points >= 0 && n_points <= MAX_POINTS, "n_points = %d", n_points);
-  const size_t total = ref.values.size() / 3;
   for (int i = 0; i < n_points; ++i) {
     FUZZ_CHECK(std::isfinite(point_x[i]) && std::isfinite(point_y[i]) && std::isfinite(point_z[i]),
                "point %d = (%g, %g, %g)", i, point_x[i], point_y[i], point_z[i]);
   }
+  if (detect_scan_format(text.data(), std::min(text.size(), kScanHeadBytes)) != ScanFormat::kText) {
+    check_scan(text, file.path(), err);
+    return 0;
+  }
+  const Reference ref = reference_read(file.path().c_str());
+  const size_t total = ref.values.size() / 3;
   // The core: every triple, the same bits, in bounded memory.
   const PointsRead core = read_points_path(file.path().c_str());
   FUZZ_CHECK(core.ok(), "read failed: %s", core.message.c_str());
@@ -118,35 +165,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(core.buffer_peak <= std::max(window(), longest_run * 3 / 2),
              "window of %zu bytes for a longest run of %zu", core.buffer_peak, longest_run);
 
-  // The store: all of them, or point floor(i * total / MAX_POINTS) for each i.
+  // The capped read counts what the whole read holds and keeps the first.
+  {
+    std::FILE* f = std::fopen(file.path().c_str(), "r");
+    FUZZ_CHECK(f != nullptr, "cannot reopen %s", file.path().c_str());
+    PointsRead capped;
+    read_points_stream_capped(f, MAX_POINTS, capped);
+    std::fclose(f);
+    FUZZ_CHECK(capped.total == total && capped.cloud.size() == std::min<size_t>(total, MAX_POINTS),
+               "capped read: %zu points, %zu kept, of %zu", capped.total, capped.cloud.size(),
+               total);
+  }
+
+  // The store: the first MAX_POINTS points of the text.
   const size_t expected = std::min<size_t>(total, MAX_POINTS);
   FUZZ_CHECK(static_cast<size_t>(n_points) == expected, "stored %d points of %zu", n_points, total);
   for (int i = 0; i < n_points; ++i) {
-    const size_t from =
-        total > MAX_POINTS ? static_cast<size_t>(i) * total / MAX_POINTS : static_cast<size_t>(i);
     const double got[3] = {point_x[i], point_y[i], point_z[i]};
-    FUZZ_CHECK(std::memcmp(got, &ref.values[3 * from], sizeof got) == 0,
-               "stored point %d is not the file's point %zu", i, from);
+    FUZZ_CHECK(std::memcmp(got, &ref.values[3 * i], sizeof got) == 0,
+               "stored point %d is not the file's", i);
   }
-  // The reader's notes name the file; any other line comes from the
-  // principal axes (coordinates too large for them), which run only when
-  // points were read.
-  int reader_notes = 0;
-  bool other_lines = false;
-  for (size_t start = 0; start < err.size();) {
-    size_t end = err.find('\n', start);
-    if (end == std::string::npos) end = err.size();
-    const std::string line = err.substr(start, end - start);
-    if (line.find(file.path()) != std::string::npos) {
-      ++reader_notes;
-    } else {
-      other_lines = true;
-    }
-    start = end + 1;
-  }
-  const int notes_due = (ref.non_finite ? 1 : 0) + (total > MAX_POINTS ? 1 : 0);
-  FUZZ_CHECK(reader_notes == notes_due, "notes due %d, standard error: \"%s\"", notes_due,
-             err.c_str());
-  FUZZ_CHECK(!other_lines || n_points > 0, "standard error: \"%s\"", err.c_str());
+  const int notes_due =
+      (ref.non_finite ? 1 : 0) + (total > MAX_POINTS ? 1 : 0) + (total == 0 && !ref.non_finite);
+  check_notes(err, file.path(), notes_due);
   return 0;
 }
