@@ -90,6 +90,7 @@ std::FILE* open_regular(const char* file_name) {
 
 // Enough to tell the format, and UTF-16 from its zero bytes.
 constexpr std::size_t kHeadBytes = 512;
+static_assert(kScanHeadBytes <= kHeadBytes, "the head must hold what tells the format");
 
 struct Head {
   char bytes[kHeadBytes];
@@ -106,18 +107,21 @@ Head read_head(std::FILE* in) {
   return head;
 }
 
-bool starts_with(const Head& head, const char* prefix) {
+bool starts_with(const char* head, std::size_t n, const char* prefix) {
   const std::size_t k = std::strlen(prefix);
-  return head.n >= k && std::memcmp(head.bytes, prefix, k) == 0;
+  return n >= k && std::memcmp(head, prefix, k) == 0;
+}
+bool starts_with(const Head& head, const char* prefix) {
+  return starts_with(head.bytes, head.n, prefix);
 }
 
 // UTF-16 by its byte order mark, or by zero bytes in every other place (the
 // high bytes of ASCII characters) and none in the others.
-bool looks_utf16(const Head& head) {
-  if (starts_with(head, "\xff\xfe") || starts_with(head, "\xfe\xff")) return true;
+bool looks_utf16(const char* head, std::size_t n) {
+  if (starts_with(head, n, "\xff\xfe") || starts_with(head, n, "\xfe\xff")) return true;
   std::size_t zeros[2] = {0, 0};
-  for (std::size_t i = 0; i < head.n; ++i) zeros[i % 2] += head.bytes[i] == '\0';
-  const std::size_t places[2] = {(head.n + 1) / 2, head.n / 2};
+  for (std::size_t i = 0; i < n; ++i) zeros[i % 2] += head[i] == '\0';
+  const std::size_t places[2] = {(n + 1) / 2, n / 2};
   for (int p = 0; p < 2; ++p)
     if (places[p] > 0 && 2 * zeros[p] >= places[p] && zeros[1 - p] == 0) return true;
   return false;
@@ -126,7 +130,8 @@ bool looks_utf16(const Head& head) {
 // What the file seems to be when the text reader found no point in it and
 // the scan readers do not take it; nullptr when it seems nothing else.
 const char* looks_like(const Head& head) {
-  if (looks_utf16(head)) return "parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII";
+  if (looks_utf16(head.bytes, head.n))
+    return "parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII";
   if (starts_with(head, "LASF"))
     return "parece um arquivo LAS ou LAZ, que não é lido aqui; converta-o para PLY ou texto";
   if (starts_with(head, "ASTM-E57"))
@@ -304,9 +309,8 @@ PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* 
   const long start = std::ftell(in);
   const Head head = read_head(in);
   const bool rewound = start >= 0 && head.error == 0 && std::fseek(in, start, SEEK_SET) == 0;
-  const ScanFormat format =
-      detect_scan_format(head.bytes, head.n < kScanHeadBytes ? head.n : kScanHeadBytes);
-  if (format != ScanFormat::kText) {
+  const bool text = points_file_is_text(head.bytes, head.n);
+  if (!text) {
     const std::string name = path != nullptr ? path : file_name;
     const ScanReadResult read =
         path != nullptr ? read_scan_file(path) : read_scan_rest(in, head, name);
@@ -345,4 +349,11 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
 PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
                                    double* zc, double* radius) {
   return load(in, nullptr, name, xc, yc, zc, radius);
+}
+
+bool points_file_is_text(const char* head, std::size_t n) {
+  // UTF-16 stays with the text reader, which finds no point in it, so that
+  // the line saying why is the desktop's own.
+  return detect_scan_format(head, n < kScanHeadBytes ? n : kScanHeadBytes) == ScanFormat::kText ||
+         looks_utf16(head, n);
 }

@@ -33,9 +33,10 @@
 //     error after some points keeps those, says so, and loads them.
 //
 // FUNCTIONS
-//   read_points_file read_points_file_stream
+//   read_points_file read_points_file_stream points_file_is_text
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "cloud_io/points_file.h"
@@ -75,3 +76,8 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
 // the scan readers read it.
 PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
                                    double* zc, double* radius);
+
+// Whether content that starts with these n bytes (the first 512, or fewer
+// when that is all) is read as text by the specified reader; otherwise it
+// goes to the scan readers.
+bool points_file_is_text(const char* head, std::size_t n);

@@ -109,6 +109,10 @@ const NoPoint kNoPoint[] = {
      "não foi possível ler o arquivo: Is a directory"},
     {"Fifo", "pipe.txt", Make::kFifo, "", "",
      "não foi possível ler o arquivo: é um FIFO (pipe nomeado), não um arquivo comum"},
+    {"EmptyFile", "vazio.txt", Make::kFile, "", "0 pontos lidos\n",
+     "nenhum ponto lido: o arquivo está vazio"},
+    {"NotANumber", "lixo.txt", Make::kFile, "x 1 2\n", "0 pontos lidos\n",
+     "nenhum ponto lido: 'x' não é um número"},
 };
 
 class GuiStepsNoPoint : public ::testing::TestWithParam<NoPoint> {};

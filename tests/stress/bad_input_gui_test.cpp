@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -159,7 +160,8 @@ TEST_F(BadInputGui, FifoChosenInTheDialogIsRefusedAtOnce) {
 //
 // Each case names what the window is started with (relative to its working
 // directory), what standard output must hold once it has loaded and Esc
-// ended it, and standard error's one line after "PATH: ".
+// ended it, and standard error's one line after "PATH" (for a scan the
+// reader's own reason follows the words given).
 
 enum class Make { kFile, kFifo, kDirectory, kNothing };
 
@@ -170,17 +172,42 @@ struct NoPointCase {
   std::string content;  // of a kFile
   const char* out;
   const char* err;
+  bool err_is_start = false;  // err only begins the line
 };
 
 void PrintTo(const NoPointCase& c, std::ostream* os) { *os << c.name; }
 
-const char kNotRegular[] = ": não foi possível ler o arquivo: ";
+const char kZero[] = "0 pontos lidos\n";
 
 const NoPointCase kNoPoint[] = {
-    {"Fifo", "pipe.txt", Make::kFifo, "", "", "é um FIFO (pipe nomeado), não um arquivo comum"},
+    {"Fifo", "pipe.txt", Make::kFifo, "", "",
+     ": não foi possível ler o arquivo: é um FIFO (pipe nomeado), não um arquivo comum"},
     {"CharacterDevice", "/dev/zero", Make::kNothing, "", "",
-     "é um dispositivo de caracteres, não um arquivo comum"},
-    {"Directory", "pasta", Make::kDirectory, "", "", "Is a directory"},
+     ": não foi possível ler o arquivo: é um dispositivo de caracteres, não um arquivo comum"},
+    {"Directory", "pasta", Make::kDirectory, "", "",
+     ": não foi possível ler o arquivo: Is a directory"},
+    {"EmptyFile", "vazio.txt", Make::kFile, "", kZero, ": nenhum ponto lido: o arquivo está vazio"},
+    {"BinaryGarbage", "lixo.txt", Make::kFile,
+     std::string("\x7f"
+                 "ELF\x02\x01\x01 \x03\x04",
+                 10),
+     kZero,
+     ": nenhum ponto lido: '?ELF??"
+     "?' não é um número"},
+    {"Utf16", "utf16.txt", Make::kFile,
+     std::string("\xff\xfe"
+                 "1\0 \0"
+                 "2\0 \0"
+                 "3\0\n\0",
+                 14),
+     kZero, ": nenhum ponto lido: parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII"},
+    {"DecimalCommas", "virgulas.txt", Make::kFile, "1,5;2,5;3,5\n", kZero,
+     ": nenhum ponto lido: ',5;2,5;3,5' não é um número"},
+    // Two vertices promised, one given.
+    {"TruncatedPly", "scan.ply", Make::kFile,
+     "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+     "property float z\nend_header\n1 2 3\n",
+     kZero, "nenhum ponto lido: ", true},
 };
 
 class NoPointFromTheCommandLine : public ::testing::TestWithParam<NoPointCase> {
@@ -206,7 +233,14 @@ TEST_P(NoPointFromTheCommandLine, SaysWhyOnceAndKeepsTheWindow) {
   stress::keys(layout, "Escape");
   EXPECT_EQ(program.wait_exit(gui::kPatience), 0);
   EXPECT_EQ(program.output(), c.out);
-  EXPECT_EQ(program.errors(), std::string(c.path) + kNotRegular + c.err + "\n");
+  const std::string err = program.errors();
+  if (c.err_is_start) {
+    EXPECT_EQ(err.rfind(c.path, 0), 0u) << err;
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  } else {
+    EXPECT_EQ(err, std::string(c.path) + c.err + "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stress, NoPointFromTheCommandLine, ::testing::ValuesIn(kNoPoint),
