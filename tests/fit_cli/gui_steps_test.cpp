@@ -145,4 +145,43 @@ INSTANTIATE_TEST_SUITE_P(GuiSteps, GuiStepsNoPoint, ::testing::ValuesIn(kNoPoint
                            return std::string(i.param.name);
                          });
 
+// === A long file under a memory limit
+//
+// Beyond the store's 50000 points a text file is only counted, so a limit
+// on the address space that the whole cloud would not fit in still gives
+// the file's own count: 600000 points as doubles take 14 MB, the limit
+// leaves 8 MiB over what a three-point file needs.
+TEST(GuiStepsMemory, ALongFileIsCountedWholeUnderAMemoryLimit) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: ulimit -v cannot apply";
+#endif
+  gui::TempDir dir;
+  dir.write("small.txt", "1 2 3\n4 5 6\n7 8 10\n");
+  {
+    std::ofstream big(dir.path() + "/big.txt");
+    for (int i = 0; i < 600000; ++i) big << i << " 1 2\n";
+  }
+  auto run = [&](long kib, const char* file, int* status) {
+    return gui::sh("cd '" + dir.path() + "' && (ulimit -v " + std::to_string(kib) + " && '" +
+                       FIT_EXE + "' --gui-steps 0 " + file + " 2>stderr.txt)",
+                   status);
+  };
+  // The least address space, to 1 MiB, in which the small file is read.
+  long low = 1024, high = 1 << 20;  // KiB
+  int status = -1;
+  run(high, "small.txt", &status);
+  ASSERT_EQ(status, 0) << "the command needs more than 1 GiB";
+  while (high - low > 1024) {
+    const long mid = (low + high) / 2;
+    run(mid, "small.txt", &status);
+    (status == 0 ? high : low) = mid;
+  }
+  const std::string out = run(high + 8 * 1024, "big.txt", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.rfind("50000 pontos lidos\n", 0), 0u) << out.substr(0, 200);
+  EXPECT_EQ(test::read_file(dir.path() + "/stderr.txt"),
+            "big.txt: o arquivo tem 600000 pontos; foram carregados os primeiros 50000 "
+            "(arcball-fit ajusta todos)\n");
+}
+
 }  // namespace
