@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -234,8 +235,9 @@ PointsLoad store_text(const PointsRead& read, const Head& head, const char* file
 
 // A scan's reader message without the file's name in front ("NAME: why"
 // or "NAME:LINE: why"), as "nenhum ponto lido" then says it.
-void no_scan_point(const char* file_name, const std::string& error, const std::string& name) {
-  std::string where = file_name, why = error;
+void no_scan_point(const char* file_name, const std::string& error) {
+  const std::string name = file_name;
+  std::string where = name, why = error;
   if (error.compare(0, name.size() + 1, name + ":") == 0) {
     why = error.substr(name.size() + 1);
     const std::size_t digits = why.find_first_not_of("0123456789");
@@ -251,10 +253,10 @@ void no_scan_point(const char* file_name, const std::string& error, const std::s
 // arcball-fit's readers: an even sample of MAX_POINTS points, in file order
 // from the first to near the last (the first of a depth image would be its
 // top rows only). A scan they cannot read holds no point for the store.
-PointsLoad store_scan(const ScanReadResult& read, const std::string& name, const char* file_name,
-                      double* xc, double* yc, double* zc, double* radius) {
+PointsLoad store_scan(const ScanReadResult& read, const char* file_name, double* xc, double* yc,
+                      double* zc, double* radius) {
   if (!read.ok) {
-    no_scan_point(file_name, read.error, name);
+    no_scan_point(file_name, read.error);
     finish(0, xc, yc, zc, radius);
     return PointsLoad::kEmpty;
   }
@@ -278,21 +280,25 @@ PointsLoad store_scan(const ScanReadResult& read, const std::string& name, const
   return PointsLoad::kLoaded;
 }
 
-// A stream that cannot seek back, whole in memory for the scan readers.
-ScanReadResult read_scan_rest(std::FILE* in, const Head& head, const std::string& name) {
+// A scan on a stream (no path for the scan readers to open), whole in
+// memory for them: `unread` is the head when the stream could not seek
+// back to its start after it, else nullptr.
+ScanReadResult read_scan_stream(std::FILE* in, const Head* unread, const std::string& name) {
   ScanReadResult r;
   std::string bytes;
+  int error = unread != nullptr ? unread->error : 0;
   try {
-    bytes.assign(head.bytes, head.n);
+    if (unread != nullptr) bytes.assign(unread->bytes, unread->n);
     char block[1 << 16];
     std::size_t got;
-    while (head.error == 0 && (got = std::fread(block, 1, sizeof block, in)) > 0)
+    errno = 0;
+    while (error == 0 && (got = std::fread(block, 1, sizeof block, in)) > 0)
       bytes.append(block, got);
+    if (error == 0 && std::ferror(in)) error = errno != 0 ? errno : EIO;
   } catch (const std::bad_alloc&) {
     r.error = name + ": out of memory";
     return r;
   }
-  const int error = head.error != 0 ? head.error : std::ferror(in) ? (errno ? errno : EIO) : 0;
   if (error != 0) {
     r.error = name + ": " + std::strerror(error);
     return r;
@@ -303,7 +309,7 @@ ScanReadResult read_scan_rest(std::FILE* in, const Head& head, const std::string
 // Reads `in` from where it stands: text through the specified reader,
 // any other format (from the content) through the scan readers. path is
 // the file's path when it has one (the scan readers then open it
-// themselves), else nullptr.
+// themselves; it is also file_name), else nullptr.
 PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* xc, double* yc,
                 double* zc, double* radius) {
   const long start = std::ftell(in);
@@ -311,10 +317,10 @@ PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* 
   const bool rewound = start >= 0 && head.error == 0 && std::fseek(in, start, SEEK_SET) == 0;
   const bool text = points_file_is_text(head.bytes, head.n);
   if (!text) {
-    const std::string name = path != nullptr ? path : file_name;
-    const ScanReadResult read =
-        path != nullptr ? read_scan_file(path) : read_scan_rest(in, head, name);
-    return store_scan(read, name, file_name, xc, yc, zc, radius);
+    const ScanReadResult read = path != nullptr
+                                    ? read_scan_file(path)
+                                    : read_scan_stream(in, rewound ? nullptr : &head, file_name);
+    return store_scan(read, file_name, xc, yc, zc, radius);
   }
 
   // The text's points, kept from one load to the next (the store's size at

@@ -145,6 +145,35 @@ INSTANTIATE_TEST_SUITE_P(GuiSteps, GuiStepsNoPoint, ::testing::ValuesIn(kNoPoint
                            return std::string(i.param.name);
                          });
 
+// === Scans
+//
+// A PLY file prints what the same points as text print, named as a file,
+// redirected to standard input or piped into it.
+TEST(GuiSteps, AScanPrintsWhatTheSamePointsAsTextPrint) {
+  const char* const points =
+      "51 0 -10\n0 51 0\n-51 0 10\n0 -51 20\n36 36 5\n-36 36 -5\n36 -36.5 15\n";
+  gui::TempDir dir;
+  dir.write("twin.txt", points);
+  dir.write("scan.ply", std::string("ply\nformat ascii 1.0\nelement vertex 7\nproperty float x\n"
+                                    "property float y\nproperty float z\nend_header\n") +
+                            points);
+  int status = -1;
+  const std::string text = fit("--gui-steps 2 '" + dir.path() + "/twin.txt'", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(text.rfind("7 pontos lidos\n", 0), 0u) << text.substr(0, 100);
+  for (const std::string& args : {"--gui-steps 2 '" + dir.path() + "/scan.ply'",
+                                  "--gui-steps 2 - < '" + dir.path() + "/scan.ply'"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(fit(args, &status), text);
+    EXPECT_EQ(status, 0);
+  }
+  gui::sh("cat '" + dir.path() + "/scan.ply' | '" + FIT_EXE + "' --gui-steps 2 - > '" + dir.path() +
+              "/piped.txt'",
+          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::read_file(dir.path() + "/piped.txt"), text);
+}
+
 // === A long file under a memory limit
 //
 // Beyond the store's 50000 points a text file is only counted, so a limit
