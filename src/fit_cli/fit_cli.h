@@ -89,8 +89,10 @@ bool write_residuals(const std::string& path, CloudView cloud, const FitResult& 
 // Runs the parsed command; returns the exit status.
 int run_cli(const CliOptions& options);
 
-// --gui-steps: what the desktop program prints after loading `path` and
-// pressing ICP `steps` times, on standard output.
+// --gui-steps: what the desktop program prints after loading `path` ("-":
+// standard input) and pressing ICP `steps` times, on standard output, with
+// its notes on standard error. kExitFileFailed when the file cannot be
+// read, holds no point or is cut short by a read error.
 int gui_steps(const std::string& path, int steps);
 
 // The whole program: parse_cli, then run_cli.
