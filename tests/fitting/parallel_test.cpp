@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <new>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -21,6 +22,8 @@ struct ThrowCase {
   std::size_t blocks;
   std::size_t failing;  // the block that throws
 };
+
+void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
 
 class ForEachBlockThrow : public ::testing::TestWithParam<ThrowCase> {};
 
