@@ -14,6 +14,8 @@
 #pragma GCC diagnostic pop
 #include <stb/stb_image_write.h>
 
+#include "cloud_io/output_file.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -328,10 +330,21 @@ bool write_deviation_map_png(const std::string& path, const DeviationMap& map, s
     *error = path + ": no cylinder to map";
     return false;
   }
-  errno = 0;
-  if (!stbi_write_png(path.c_str(), map.width, map.height, 3, map.rgb.data(), map.width * 3)) {
-    *error = path + ": " + (errno ? std::strerror(errno) : "cannot be written");
+  OutputFile out;
+  if (!out.open(path)) {
+    *error = out.error();
     return false;
   }
-  return true;
+  // stb builds the whole picture in memory, then hands it over at once;
+  // its only failure is an allocation.
+  auto put = [](void* file, void* data, int size) {
+    static_cast<OutputFile*>(file)->write(data, (std::size_t)size);
+  };
+  if (!stbi_write_png_to_func(put, &out, map.width, map.height, 3, map.rgb.data(), map.width * 3)) {
+    *error = path + ": out of memory";
+    return false;
+  }
+  if (out.commit()) return true;
+  *error = out.error();
+  return false;
 }

@@ -15,6 +15,14 @@
 //     and the fitter's per-point assignment.
 //   - --map and --residuals describe one file, so they take one FILE;
 //     --gui-steps takes one FILE and no option that changes what is printed.
+//   - Outputs never destroy anything: --map or --residuals naming an input
+//     (any name of the same file, "-" included) is a usage error, and both
+//     are written through OutputFile (cloud_io/output_file.h), complete or
+//     not at all.
+//   - A write to standard output that fails is one line and status 1; a
+//     reader that has gone (EPIPE) ends the program as SIGPIPE does.
+//   - An allocation that fails is the error of what it was for, "FILE: out
+//     of memory" (the scan, the map or the CSV); the next files still run.
 //
 // FUNCTIONS
 //   parse_cli run_cli fit_cli_main gui_steps

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_io/output_file.h"
 #include "fit_cli/fit_cli.h"
 
 namespace {
@@ -148,18 +149,15 @@ std::string file_table(const FileReport& report, bool trace) {
 
 bool write_residuals(const std::string& path, CloudView cloud, const FitResult& fit,
                      std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    *error = path + ": " + std::strerror(errno);
+  OutputFile f;
+  if (!f.open(path)) {
+    *error = f.error();
     return false;
   }
-  std::unique_ptr<char[]> buffer(new char[1 << 20]);
-  std::setvbuf(f, buffer.get(), _IOFBF, 1 << 20);
-  std::fputs("x,y,z,distance,cylinder,inlier\n", f);
+  f.write("x,y,z,distance,cylinder,inlier\n");
   const int count = (int)fit.cylinders.size();
-  bool finite = true;
   char line[160];
-  for (std::size_t i = 0; i < cloud.n && finite; ++i) {
+  for (std::size_t i = 0; i < cloud.n; ++i) {
     const double x = cloud.x[i], y = cloud.y[i], z = cloud.z[i];
     int which = i < fit.assignment.size() ? fit.assignment[i] : -1;
     const bool inlier = which >= 0 && which < count;
@@ -176,9 +174,8 @@ bool write_residuals(const std::string& path, CloudView cloud, const FitResult& 
       }
     }
     if (!std::isfinite(d)) {
-      finite = false;
       *error = path + ": the distance of point " + std::to_string(i + 1) + " is not finite";
-      break;
+      return false;  // f removes what it wrote
     }
     char* p = line;
     char* end = line + sizeof line;
@@ -190,13 +187,9 @@ bool write_residuals(const std::string& path, CloudView cloud, const FitResult& 
     *p++ = ',';
     *p++ = inlier ? '1' : '0';
     *p++ = '\n';
-    std::fwrite(line, 1, (std::size_t)(p - line), f);
+    if (!f.write(line, (std::size_t)(p - line))) break;
   }
-  const bool written = !std::ferror(f);
-  if (std::fclose(f) != 0 || !written) {
-    if (finite) *error = path + ": " + std::strerror(errno);
-    finite = false;
-  }
-  if (!finite) std::remove(path.c_str());
-  return finite;
+  if (f.commit()) return true;
+  *error = f.error();
+  return false;
 }

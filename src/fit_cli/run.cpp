@@ -1,11 +1,20 @@
 // Running the command: each file read, fitted and reported in turn.
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
+#include "cloud_io/output_file.h"
 #include "desktop_store/icp.h"
 #include "desktop_store/points.h"
 #include "fit_cli/deviation_map.h"
@@ -35,6 +44,149 @@ void error_line(const std::string& text) {
   std::fflush(stderr);
 }
 
+// Runs step(); an allocation that fails inside it is "NAME: out of memory"
+// in *error. Returns what step() returned, or false.
+template <class Step>
+bool within_memory(const std::string& name, std::string* error, const Step& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {  // a size no array can have
+  }
+  *error = name + ": out of memory";
+  return false;
+}
+
+// === Standard streams
+
+// A descriptor among 0, 1 and 2 that the caller closed would be taken by
+// the next file opened, and the report written into it: each is held on
+// /dev/null, opened so that using it fails as using a closed one does.
+void hold_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+      if (held >= 0 && held != fd) {
+        ::dup2(held, fd);
+        ::close(held);
+      }
+    }
+}
+
+// A reader of standard output that has gone (as `| head` does) ends the
+// program as SIGPIPE does, quietly, even when the signal was ignored.
+[[noreturn]] void end_by_sigpipe() {
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  std::raise(SIGPIPE);
+  std::_Exit(128 + SIGPIPE);
+}
+
+// Standard output that cannot take the report: one line and status 1.
+int standard_output_failed(int err) {
+  if (err == EPIPE) end_by_sigpipe();
+  error_line(std::string("standard output: ") + (err ? std::strerror(err) : "write error"));
+  return kExitFileFailed;
+}
+
+// Writes the report straight to the descriptor, so that its errno is known
+// at once; 0 or that errno.
+int write_standard_output(const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    p += n;
+    left -= (std::size_t)n;
+  }
+  return 0;
+}
+
+// What went through stdio (the help, the version, --gui-steps) is checked
+// as standard output closes.
+int close_standard_output(int status) {
+  errno = 0;
+  bool failed = std::ferror(stdout) != 0;
+  if (std::fclose(stdout) != 0) failed = true;
+  return failed ? standard_output_failed(errno) : status;
+}
+
+// parse_cli, with the help and the version written as the report is, so
+// that a failure to write them has its reason.
+int parse_command_line(int argc, const char* const* argv, CliOptions* options) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* help = open_memstream(&text, &size);
+  if (!help) throw std::bad_alloc();
+  const int status = parse_cli(argc, argv, options, help, stderr);
+  std::fclose(help);
+  const std::string written(text, size);
+  std::free(text);
+  const int err = write_standard_output(written);
+  return err != 0 ? standard_output_failed(err) : status;
+}
+
+// === Running
+
+// An output that is one of the inputs would destroy it: a usage error,
+// given before anything is read.
+bool outputs_spare_inputs(const CliOptions& options) {
+  const struct {
+    const char* option;
+    const std::string& path;
+  } outputs[] = {{"--map", options.map_path}, {"--residuals", options.residuals_path}};
+  for (const auto& o : outputs) {
+    const int i = o.path.empty() ? -1 : output_names_input(o.path, options.files);
+    if (i < 0) continue;
+    const std::string input = options.files[i] == "-" ? "the file on standard input"
+                                                      : "the input file " + options.files[i];
+    std::fprintf(stderr, "arcball-fit: %s %s would overwrite %s (see --help)\n", o.option,
+                 o.path.c_str(), input.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The lines printed for a file; a report that memory cannot hold makes the
+// file a failed one.
+std::string report_text(FileReport* report, const CliOptions& options) {
+  std::string text;
+  if (report->ok && !within_memory(display_name(report->file), &report->error, [&] {
+        text = options.json ? file_json_lines(*report, options.trace)
+                            : file_table(*report, options.trace);
+        return true;
+      }))
+    report->ok = false;
+  if (!report->ok) text = options.json ? file_json_lines(*report, options.trace) : "";
+  return text;
+}
+
+// --residuals and --map of a fitted file; false when one failed (its line
+// printed).
+bool write_outputs(const CliOptions& options, CloudView cloud, const FitResult& fit) {
+  bool ok = true;
+  std::string error;
+  const std::string& csv = options.residuals_path;
+  if (!csv.empty() &&
+      !within_memory(csv, &error, [&] { return write_residuals(csv, cloud, fit, &error); })) {
+    ok = false;
+    error_line(error);
+  }
+  const std::string& png = options.map_path;
+  if (!png.empty() && !within_memory(png, &error, [&] {
+        return write_deviation_map_png(png, render_deviation_map(cloud, fit, 0), &error);
+      })) {
+    ok = false;
+    error_line(error);
+  }
+  return ok;
+}
+
 }  // namespace
 
 FileReport fit_file(const std::string& path, const CliOptions& options, PointCloud* cloud,
@@ -49,7 +201,12 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
     on_read = [&](std::uint64_t done, std::uint64_t total) {
       progress->update(name, "reading", total ? (double)done / (double)total : -1.0);
     };
-  ScanReadResult read = read_scan_file(path, on_read);
+  ScanReadResult read;
+  if (!within_memory(name, &report.error, [&] {
+        read = read_scan_file(path, on_read);
+        return true;
+      }))
+    return report;
   if (!read.ok) {
     report.error = read.error.empty() ? name + ": cannot be read" : read.error;
     *cloud = PointCloud();
@@ -71,8 +228,15 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
     fo.progress = [&](const char* stage, double fraction) {
       progress->update(name, stage, fraction);
     };
-  report.fit = fit_cylinders(cloud->view(), fo);
+  const bool fitted = within_memory(name, &report.error, [&] {
+    report.fit = fit_cylinders(cloud->view(), fo);
+    return true;
+  });
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!fitted) {
+    *cloud = PointCloud();
+    return report;
+  }
 
   if (!report.fit.ok || report.fit.cylinders.empty()) {
     report.error = name + ": " +
@@ -98,6 +262,7 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
 
 int run_cli(const CliOptions& options) {
   if (options.gui_steps >= 0) return gui_steps(options.files.front(), options.gui_steps);
+  if (!outputs_spare_inputs(options)) return kExitUsage;
 
   bool failed = false, max_steps = false;
   Progress progress(stderr_is_terminal());
@@ -105,6 +270,7 @@ int run_cli(const CliOptions& options) {
     PointCloud cloud;
     FileReport report = fit_file(path, options, &cloud, &progress);
     progress.clear();
+    const std::string text = report_text(&report, options);
     if (!report.ok) {
       failed = true;
       error_line(report.error);
@@ -112,25 +278,10 @@ int run_cli(const CliOptions& options) {
       for (const CylinderFit& c : report.fit.cylinders)
         if (c.stop_reason == StopReason::kMaxSteps) max_steps = true;
     }
-    const std::string text =
-        options.json ? file_json_lines(report, options.trace) : file_table(report, options.trace);
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-
-    if (!report.ok) continue;
-    std::string error;
-    if (!options.residuals_path.empty() &&
-        !write_residuals(options.residuals_path, cloud.view(), report.fit, &error)) {
-      failed = true;
-      error_line(error);
-    }
-    if (!options.map_path.empty()) {
-      DeviationMap map = render_deviation_map(cloud.view(), report.fit, 0);
-      if (!write_deviation_map_png(options.map_path, map, &error)) {
-        failed = true;
-        error_line(error);
-      }
-    }
+    // Nothing more can be reported once standard output fails.
+    const int err = write_standard_output(text);
+    if (err != 0) return standard_output_failed(err);
+    if (report.ok && !write_outputs(options, cloud.view(), report.fit)) failed = true;
   }
   if (failed) return kExitFileFailed;
   return max_steps ? kExitMaxSteps : kExitOk;
@@ -157,8 +308,16 @@ int gui_steps(const std::string& path, int steps) {
 }
 
 int fit_cli_main(int argc, const char* const* argv) {
-  CliOptions options;
-  int status = parse_cli(argc, argv, &options, stdout, stderr);
-  if (status >= 0) return status;
-  return run_cli(options);
+  hold_standard_descriptors();
+  int status = kExitFileFailed;
+  try {
+    CliOptions options;
+    status = parse_command_line(argc, argv, &options);
+    if (status < 0) status = run_cli(options);
+  } catch (const std::bad_alloc&) {
+    // Beyond what each file's steps catch: said without allocating.
+    std::fputs("arcball-fit: out of memory\n", stderr);
+    status = kExitFileFailed;
+  }
+  return close_standard_output(status);
 }

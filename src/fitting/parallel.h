@@ -8,6 +8,9 @@
 //   - Threads take the next free block from a shared counter; the calling
 //     thread works too. If a thread cannot be started, the threads that
 //     run (at least the caller) do all the blocks.
+//   - A block that throws (an allocation that fails) stops the work: no
+//     thread starts another block, all are joined, and the caller gets the
+//     first exception, as if the loop had run on its own thread.
 //
 // FUNCTIONS
 //   fit_thread_count for_each_block block_count sum_blocks
@@ -17,6 +20,8 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,8 +51,18 @@ void for_each_block(std::size_t n_blocks, int threads, const Fn& fn) {
     return;
   }
   std::atomic<std::size_t> next{0};
+  // An exception must not leave a std::thread (that ends the program), nor
+  // the caller's share before the others are joined.
+  std::exception_ptr failure;
+  std::mutex failure_lock;
   auto work = [&] {
-    for (std::size_t b = next.fetch_add(1); b < n_blocks; b = next.fetch_add(1)) fn(b);
+    try {
+      for (std::size_t b = next.fetch_add(1); b < n_blocks; b = next.fetch_add(1)) fn(b);
+    } catch (...) {
+      next.store(n_blocks);
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> pool;
   pool.reserve(want - 1);
@@ -60,6 +75,7 @@ void for_each_block(std::size_t n_blocks, int threads, const Fn& fn) {
   }
   work();
   for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // K sums over the points [0, n): fn(i, acc) adds point i's terms into
