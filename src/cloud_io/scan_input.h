@@ -189,6 +189,7 @@ struct ScanPoints {
 bool read_text(Input& in, ScanPoints& out, std::string& error);
 bool read_ply(Input& in, ScanPoints& out, std::string& error);
 bool read_pcd(Input& in, ScanPoints& out, std::string& error);
+bool read_las(Input& in, ScanPoints& out, std::string& error);
 
 // The bytes LZF data unpacks to, found without unpacking it; false when
 // the data is malformed (a run past its end, a reference before the start).

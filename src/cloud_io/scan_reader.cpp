@@ -248,6 +248,12 @@ namespace {
 // The one line for a format that is recognised but not read.
 const char* refusal(ScanFormat format) {
   switch (format) {
+    case ScanFormat::kLaz:
+      return "LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
+             "translate)";
+    case ScanFormat::kE57:
+      return "E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first (for example "
+             "with CloudCompare or pdal translate)";
     case ScanFormat::kUtf16: return "UTF-16 text is not read: save it as UTF-8 or ASCII";
     default: break;
   }
@@ -259,6 +265,9 @@ bool read_format(scan::Input& in, ScanFormat format, scan::ScanPoints& points, s
     case ScanFormat::kText: return scan::read_text(in, points, error);
     case ScanFormat::kPly: return scan::read_ply(in, points, error);
     case ScanFormat::kPcd: return scan::read_pcd(in, points, error);
+    case ScanFormat::kLas: return scan::read_las(in, points, error);
+    case ScanFormat::kLaz:
+    case ScanFormat::kE57:
     case ScanFormat::kUtf16: break;
   }
   error = scan::scan_error(in.name(), 0, refusal(format));
@@ -307,6 +316,27 @@ ScanReadResult system_error(const std::string& name, int err) {
 
 namespace {
 
+std::uint32_t le_bytes(const char* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= std::uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return v;
+}
+
+// LAS, or LAZ: the point format byte with a compression bit (bit 7, and
+// bit 6 for some writers), or a first record that says "laszip encoded".
+ScanFormat las_or_laz(const char* head, std::size_t n) {
+  constexpr std::size_t kFormatByte = 104, kHeaderSize = 94, kRecordCount = 100;
+  if (n <= kFormatByte) return ScanFormat::kLas;
+  if ((static_cast<unsigned char>(head[kFormatByte]) & 0xC0) != 0) return ScanFormat::kLaz;
+  const std::size_t first_record = le_bytes(head + kHeaderSize, 2);
+  const char kLaszip[] = "laszip encoded";
+  const std::size_t user_id = first_record + 2;
+  if (le_bytes(head + kRecordCount, 4) > 0 && n >= user_id + sizeof kLaszip - 1 &&
+      std::memcmp(head + user_id, kLaszip, sizeof kLaszip - 1) == 0)
+    return ScanFormat::kLaz;
+  return ScanFormat::kLas;
+}
+
 // UTF-16 by its byte order mark, or by ASCII characters each with a zero
 // byte on the same side (text never holds a zero byte otherwise).
 bool is_utf16(const char* head, std::size_t n) {
@@ -337,6 +367,8 @@ ScanFormat detect_scan_format(const char* head, std::size_t n) {
     const std::size_t k = std::strlen(s);
     return n > k && std::memcmp(head, s, k) == 0 && scan::is_blank(head[k]);
   };
+  if (starts("LASF")) return las_or_laz(head, n);
+  if (starts("ASTM-E57")) return ScanFormat::kE57;
   if (is_utf16(head, n)) return ScanFormat::kUtf16;
   if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
   if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
@@ -409,6 +441,9 @@ const char* scan_format_name(ScanFormat format) {
   switch (format) {
     case ScanFormat::kPly: return "ply";
     case ScanFormat::kPcd: return "pcd";
+    case ScanFormat::kLas: return "las";
+    case ScanFormat::kLaz: return "laz";
+    case ScanFormat::kE57: return "e57";
     case ScanFormat::kUtf16: return "utf-16 text";
     case ScanFormat::kText: break;
   }

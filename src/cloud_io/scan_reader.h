@@ -1,12 +1,16 @@
-// Scans from files: text, PLY and PCD point files read into a PointCloud.
+// Scans from files: text, PLY, PCD and LAS point files read into a
+// PointCloud.
 //
 // CONVENTIONS
 //   - The format comes from the content, not the name (detect_scan_format,
-//     on the first kScanHeadBytes): "ply\n" (or "ply\r\n") opens a PLY
-//     file, a first line starting with "# .PCD" or a header keyword of PCD
-//     ("VERSION", "FIELDS") a PCD file; anything else is text. UTF-16 text
-//     (a byte order mark, or a zero byte beside each ASCII character) is
-//     recognised and refused with one line saying how to convert it.
+//     on the first kScanHeadBytes): "LASF" opens LAS, "ply\n" (or
+//     "ply\r\n") PLY, a first line starting with "# .PCD" or a header
+//     keyword of PCD ("VERSION", "FIELDS") PCD; anything else is text.
+//     LAZ (compressed LAS: "LASF" with a compression bit in the point
+//     format byte, or a first record "laszip encoded"), E57 ("ASTM-E57")
+//     and UTF-16 text (a byte order mark, or a zero byte beside each ASCII
+//     character) are recognised and refused with one line saying how to
+//     convert them.
 //   - Text: one point per line; fields separated by blanks, tabs, commas or
 //     semicolons ('.' is the decimal point whatever the locale). When the
 //     first line of content holds a ';', only blanks and semicolons
@@ -26,6 +30,12 @@
 //     (lists included) are skipped. PCD: ascii, binary and
 //     binary_compressed; fields x, y, z of COUNT 1, TYPE F (SIZE 4 or 8),
 //     I or U. Both must hold exactly the records their headers count.
+//   - LAS 1.0 to 1.4, uncompressed, point formats 0 to 10: each coordinate
+//     is its record's 32-bit integer times the header's scale plus its
+//     offset, in double (survey coordinates near 1e7 keep their
+//     millimetres). Records may be longer than their format (extra bytes,
+//     skipped); LAS 1.4's 64-bit point count is used; what follows the
+//     points (waveforms, extended records) is not read.
 //   - Invalid points: a point with a coordinate that is not finite (the NaN
 //     that organised PCD and PLY clouds keep for an invalid pixel, "nan" or
 //     "inf" or an overflow like 1e999 in text) is left out and counted in
@@ -56,9 +66,9 @@
 
 #include "fitting/cloud.h"
 
-// What a file's content is. UTF-16 is recognised only to be refused with
-// a reason.
-enum class ScanFormat { kText, kPly, kPcd, kUtf16 };
+// What a file's content is. The last three are recognised only to be
+// refused with a reason.
+enum class ScanFormat { kText, kPly, kPcd, kLas, kLaz, kE57, kUtf16 };
 
 struct ScanReadResult {
   bool ok = false;
@@ -81,11 +91,12 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
 // the messages call it.
 ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name);
 
-// "text", "ply", "pcd" or "utf-16 text".
+// "text", "ply", "pcd", "las", "laz", "e57" or "utf-16 text".
 const char* scan_format_name(ScanFormat format);
 
-// How many bytes of a file's start tell its format.
-constexpr std::size_t kScanHeadBytes = 64;
+// How many bytes of a file's start tell its format (a LAS header and the
+// start of its first variable-length record).
+constexpr std::size_t kScanHeadBytes = 512;
 
 // The format of content that starts with the n bytes at head: n is
 // kScanHeadBytes, or less when that is the whole content.

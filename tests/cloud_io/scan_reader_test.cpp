@@ -2,7 +2,7 @@
 // ones built here byte by byte), one table of bad inputs with the message
 // each must give, the format from the first bytes, files and standard
 // input read in blocks (in bounded memory), and the same cloud through
-// every format.
+// every format (LAS has its own file, scan_las_test.cpp).
 #include "cloud_io/scan_reader.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +360,15 @@ const DetectCase kDetect[] = {
      "2\0 \0"
      "3\0"s,
      ScanFormat::kUtf16},
+    {"las", test::LasFile(test::LasSpec()), ScanFormat::kLas},
+    {"las_cut_short", "LASF", ScanFormat::kLas},
+    {"laz_by_its_format_byte", test::LasFileWith([](test::LasSpec& l) { l.format_byte = 0x81; }),
+     ScanFormat::kLaz},
+    {"laz_by_its_first_record", test::LasFileWith([](test::LasSpec& l) {
+       l.records = {{"laszip encoded", "zip"}};
+     }),
+     ScanFormat::kLaz},
+    {"e57", "ASTM-E57\0\0\0\0\1\0\0\0"s, ScanFormat::kE57},
 };
 
 class DetectScanFormat : public ::testing::TestWithParam<DetectCase> {};
@@ -819,6 +828,12 @@ TEST(ScanStdin, HeadersThatClaimGigabytesTakeNoMemoryFromAPipe) {
       .put<std::uint32_t>(0xFFFFFFFFu)
       .put<std::uint32_t>(4294967292u)
       .text(std::string(10, '\x1f'));
+  test::LasSpec las;
+  las.minor = 4;
+  las.format_byte = 6;
+  las.record_length = 30;
+  las.xyz = {1, 2, 3, 4, 5, 6};
+  las.declared = 1000000000000000;
   struct Case {
     const char* name;
     std::string content;
@@ -828,6 +843,7 @@ TEST(ScanStdin, HeadersThatClaimGigabytesTakeNoMemoryFromAPipe) {
       {"compressed pcd", pcd.str(), "stdin: the compressed data is truncated"},
       {"binary ply", PlyBinaryXyz(100000000000000000ull, {1, 2, 3}),
        "stdin: the data ends before vertex 2 of 100000000000000000"},
+      {"las", test::LasFile(las), "stdin: the data ends before point 3 of 1000000000000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
