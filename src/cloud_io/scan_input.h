@@ -139,23 +139,27 @@ enum class HeaderLine { kWords, kEnd, kError };
 HeaderLine next_header_line(Input& in, std::vector<std::string>& words, std::string& error);
 
 enum class Number { kOk, kNotNumber, kNotFinite };
-// Parses the number at [p, end) (an optional '+' or '-' sign; decimal the
+// Parses the number at [p, end) (an optional '+' or '-' sign; Decimal the
 // decimal point, '.' unless a caller reads decimal commas), which must run
 // up to `end` or to a character for which stop(c) holds. *next is where
 // the number ends, on kOk and kNotFinite (nan, inf, or too large for a
 // double: a value the cloud cannot hold); on kOk *value is finite.
-template <class Stop>
-Number parse_number(const char* p, const char* end, Stop stop, double* value, const char** next,
-                    char decimal = '.') {
+// (Inlined into each reader's loop: a call per number costs the text
+// reader a sixth of its time.)
+template <char Decimal = '.', class Stop>
+[[gnu::always_inline]] inline Number parse_number(const char* p, const char* end, Stop stop,
+                                                  double* value, const char** next) {
   const char* start = p;
   // from_chars takes no '+'; a second sign after it is not a number.
   if (p != end && *p == '+' && p + 1 != end && p[1] != '-' && p[1] != '+') ++start;
   double v = 0;
-  const fast_float::from_chars_result r =
-      decimal == '.' ? fast_float::from_chars(start, end, v)
-                     : fast_float::from_chars_advanced(
-                           start, end, v,
-                           fast_float::parse_options(fast_float::chars_format::general, decimal));
+  fast_float::from_chars_result r;
+  if constexpr (Decimal == '.') {
+    r = fast_float::from_chars(start, end, v);
+  } else {
+    r = fast_float::from_chars_advanced(
+        start, end, v, fast_float::parse_options(fast_float::chars_format::general, Decimal));
+  }
   if (r.ptr == start || (r.ptr != end && !stop(*r.ptr))) return Number::kNotNumber;
   *next = r.ptr;
   // An overflow comes back as infinity (or as out of range with some

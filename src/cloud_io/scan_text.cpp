@@ -95,8 +95,8 @@ class TextReader {
     double v;
     const char* next;
     const bool number = parse_number(p, end, is_separator, &v, &next) != Number::kNotNumber ||
-                        (semicolons && parse_number(p, end, is_semicolon_separator, &v, &next,
-                                                    ',') != Number::kNotNumber);
+                        (semicolons && parse_number<','>(p, end, is_semicolon_separator, &v,
+                                                         &next) != Number::kNotNumber);
     if (number) return true;
     name_columns(p, end, semicolons);  // a header, whether it names them or not
     return false;
@@ -148,11 +148,11 @@ class TextReader {
   // The next field's number at p into *v (NaN when it is not finite); false
   // with the error set when it is not a number.
   template <class Sep>
-  bool field_number(const char*& p, const char* end, Sep sep, double* v) {
+  [[gnu::always_inline]] bool field_number(const char*& p, const char* end, Sep sep, double* v) {
     const char* next = p;
     Number got = parse_number(p, end, sep, v, &next);
     if (got == Number::kNotNumber && columns_.semicolons)
-      got = parse_number(p, end, sep, v, &next, ',');
+      got = parse_number<','>(p, end, sep, v, &next);
     if (got == Number::kNotNumber) {
       const char* t = p;
       while (t != end && !sep(*t)) ++t;
