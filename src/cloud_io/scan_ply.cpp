@@ -384,21 +384,86 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
 
 // === Binary data
 
+// "the data ends before ELEMENT K of N" into error, unless a read failed
+// (the caller then gives the system's reason); false.
+bool data_ends(const Input& in, const Element& e, std::uint64_t record, std::string& error) {
+  if (in.read_errno() == 0)
+    error = scan_error(in.name(), 0,
+                       "the data ends before " + e.name + " " + std::to_string(record + 1) +
+                           " of " + std::to_string(e.count));
+  return false;
+}
+
+// An element of fixed records (offset[i]: where property i starts in one
+// of record_bytes): skipped whole, or for the vertex element (v not null)
+// x, y and z read straight from the buffer, as many records at a time as
+// it holds.
+bool read_fixed_element(Input& in, const Element& e, const VertexLayout* v,
+                        const std::vector<std::size_t>& offset, std::size_t record_bytes, bool swap,
+                        ScanPoints& out, std::string& error) {
+  if (v == nullptr) {
+    std::uint64_t bytes;
+    if (__builtin_mul_overflow(e.count, std::uint64_t{record_bytes}, &bytes) || !in.skip(bytes))
+      return data_ends(in, e, 0, error);
+    return true;
+  }
+  Scalar type[3];
+  std::size_t at[3];
+  for (int k = 0; k < 3; ++k) {
+    type[k] = e.properties[v->index[k]].type;
+    at[k] = offset[v->index[k]];
+  }
+  const RecordReader read_records = pick_reader(type, swap);
+  for (std::uint64_t r = 0; r < e.count;) {
+    if (!in.want(record_bytes) || in.available() < record_bytes) return data_ends(in, e, r, error);
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(e.count - r, in.available() / record_bytes));
+    read_records(in.data(), n, record_bytes, at, type, swap, out);
+    in.advance(n * record_bytes);
+    r += n;
+  }
+  return true;
+}
+
+// An element whose records hold lists: property by property, the lists
+// skipped; x, y and z kept for the vertex element (v not null).
+bool read_list_element(Input& in, const Element& e, const VertexLayout* v, bool swap,
+                       ScanPoints& out, std::string& error) {
+  for (std::uint64_t r = 0; r < e.count; ++r) {
+    double xyz[3] = {0, 0, 0};
+    for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
+      const Property& prop = e.properties[pi];
+      const Scalar t = prop.list ? prop.count_type : prop.type;
+      const std::size_t size = scalar_size(t);
+      if (!in.want(size) || in.available() < size) return data_ends(in, e, r, error);
+      const double value = decode(in.data(), t, swap);
+      in.advance(size);
+      if (prop.list) {
+        if (value < 0) {
+          error = scan_error(in.name(), 0,
+                             e.name + " " + std::to_string(r + 1) + ": a negative list count");
+          return false;
+        }
+        // At most 2^32 items of at most 8 bytes: no overflow.
+        if (!in.skip(static_cast<std::uint64_t>(value) * scalar_size(prop.type)))
+          return data_ends(in, e, r, error);
+      } else if (v != nullptr) {
+        for (int k = 0; k < 3; ++k)
+          if (pi == v->index[k]) xyz[k] = value;
+      }
+    }
+    if (v != nullptr) out.add(xyz[0], xyz[1], xyz[2]);
+  }
+  return true;
+}
+
 bool read_binary(Input& in, const Header& h, const VertexLayout& v, ScanPoints& out,
                  std::string& error) {
-  const std::string& name = in.name();
   const bool swap = (h.encoding == Encoding::kBinaryBig) != is_big_endian_host();
-  auto truncated = [&](const Element& e, std::uint64_t record) {
-    if (in.read_errno() == 0)
-      error = scan_error(name, 0,
-                         "the data ends before " + e.name + " " + std::to_string(record + 1) +
-                             " of " + std::to_string(e.count));
-    return false;
-  };
   for (std::size_t ei = 0; ei < h.elements.size(); ++ei) {
     const Element& e = h.elements[ei];
     if (e.properties.empty()) continue;
-    const bool vertex = ei == v.element;
+    const VertexLayout* vertex = ei == v.element ? &v : nullptr;
     bool has_list = false;
     std::size_t record_bytes = 0;
     std::vector<std::size_t> offset;
@@ -407,63 +472,15 @@ bool read_binary(Input& in, const Header& h, const VertexLayout& v, ScanPoints& 
       has_list = has_list || prop.list;
       record_bytes += scalar_size(prop.list ? prop.count_type : prop.type);
     }
-    if (!has_list) {
-      if (!vertex) {
-        std::uint64_t bytes;
-        if (__builtin_mul_overflow(e.count, std::uint64_t{record_bytes}, &bytes) || !in.skip(bytes))
-          return truncated(e, 0);
-        continue;
-      }
-      // The common case: fixed records, x, y and z at fixed offsets, read
-      // straight from the buffer as many records at a time as it holds.
-      Scalar type[3];
-      std::size_t at[3];
-      for (int k = 0; k < 3; ++k) {
-        type[k] = e.properties[v.index[k]].type;
-        at[k] = offset[v.index[k]];
-      }
-      const RecordReader read_records = pick_reader(type, swap);
-      for (std::uint64_t r = 0; r < e.count;) {
-        if (!in.want(record_bytes) || in.available() < record_bytes) return truncated(e, r);
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(e.count - r, in.available() / record_bytes));
-        read_records(in.data(), n, record_bytes, at, type, swap, out);
-        in.advance(n * record_bytes);
-        r += n;
-      }
-      continue;
-    }
-    // Records with lists: property by property.
-    for (std::uint64_t r = 0; r < e.count; ++r) {
-      double xyz[3] = {0, 0, 0};
-      for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
-        const Property& prop = e.properties[pi];
-        const Scalar t = prop.list ? prop.count_type : prop.type;
-        const std::size_t size = scalar_size(t);
-        if (!in.want(size) || in.available() < size) return truncated(e, r);
-        const double value = decode(in.data(), t, swap);
-        in.advance(size);
-        if (prop.list) {
-          if (value < 0) {
-            error = scan_error(name, 0,
-                               e.name + " " + std::to_string(r + 1) + ": a negative list count");
-            return false;
-          }
-          // At most 2^32 items of at most 8 bytes: no overflow.
-          if (!in.skip(static_cast<std::uint64_t>(value) * scalar_size(prop.type)))
-            return truncated(e, r);
-        } else if (vertex) {
-          for (int k = 0; k < 3; ++k)
-            if (pi == v.index[k]) xyz[k] = value;
-        }
-      }
-      if (vertex) out.add(xyz[0], xyz[1], xyz[2]);
-    }
+    const bool ok = has_list
+                        ? read_list_element(in, e, vertex, swap, out, error)
+                        : read_fixed_element(in, e, vertex, offset, record_bytes, swap, out, error);
+    if (!ok) return false;
   }
   bool end = false;
   if (!in.at_end(&end)) return false;
   if (!end) {
-    error = scan_error(name, 0, "more data than the header's element counts");
+    error = scan_error(in.name(), 0, "more data than the header's element counts");
     return false;
   }
   return true;
