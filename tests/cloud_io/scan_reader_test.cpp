@@ -25,6 +25,18 @@
 #include "scan_fixture.h"
 #include "temp_file.h"
 
+// AddressSanitizer (GCC says so by a macro, clang by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_ADDRESS_SANITIZER
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 using namespace std::string_literals;
@@ -815,7 +827,7 @@ std::string ReadPipeInLittleMemory(const std::string& content) {
 }
 
 TEST(ScanStdin, HeadersThatClaimGigabytesTakeNoMemoryFromAPipe) {
-#if defined(__SANITIZE_ADDRESS__)
+#if UNDER_ADDRESS_SANITIZER
   GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer (it reserves "
                   "terabytes of shadow memory)";
 #endif
