@@ -880,7 +880,8 @@ TEST(ScanStdin, ReadsAPipeOfUnknownSize) {
 }
 
 // === LZF on its own: literal runs, short and long back references, and
-// every way a stream can be malformed.
+// every way a stream can be malformed; the size a stream unpacks to, found
+// without unpacking it, agrees.
 
 TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
   // The farthest distance a short stream can show: 257 back, which needs
@@ -898,52 +899,53 @@ TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
     std::size_t out_size;
     bool ok;
     std::string out;
+    long decoded;  // what lzf_decoded_size finds; -1: malformed
   };
   const Case cases[] = {
       {"literal",
        "\x02"
        "abc"s,
-       3, true, "abc"},
+       3, true, "abc", 3},
       // "abcd" then 4 bytes from 4 back (length code 2: 2 + 2).
       {"short_reference",
        "\x03"
        "abcd"
        "\x40\x03"s,
-       8, true, "abcdabcd"},
+       8, true, "abcdabcd", 8},
       // One byte copied over itself: distance 1, length 3 + 2.
       {"overlapping_reference",
        "\x00"
        "z"
        "\x60\x00"s,
-       6, true, "zzzzzz"},
-      {"far_reference", far, far_out.size(), true, far_out},
+       6, true, "zzzzzz", 6},
+      {"far_reference", far, far_out.size(), true, far_out, static_cast<long>(far_out.size())},
       {"reference_before_start",
        "\x00"
        "a"
        "\x20\x01"s,
-       4, false, ""},
+       4, false, "", -1},
       {"literal_past_input",
        "\x05"
        "ab"s,
-       6, false, ""},
+       6, false, "", -1},
       {"missing_distance_byte",
        "\x00"
        "a"
        "\x20"s,
-       4, false, ""},
+       4, false, "", -1},
       {"missing_length_byte",
        "\x00"
        "a"
        "\xE0"s,
-       20, false, ""},
+       20, false, "", -1},
       {"output_too_small",
        "\x02"
        "abc"s,
-       2, false, ""},
+       2, false, "", 3},
       {"output_not_filled",
        "\x02"
        "abc"s,
-       4, false, ""},
+       4, false, "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -955,6 +957,13 @@ TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
       EXPECT_EQ(std::string(out.begin(), out.begin() + c.out_size), c.out);
     }
     EXPECT_EQ(out[c.out_size], 0xEE) << "wrote past the end";
+    std::uint64_t decoded = 0;
+    const bool well_formed = scan::lzf_decoded_size(
+        reinterpret_cast<const unsigned char*>(c.in.data()), c.in.size(), &decoded);
+    EXPECT_EQ(well_formed, c.decoded >= 0);
+    if (well_formed) {
+      EXPECT_EQ(decoded, static_cast<std::uint64_t>(c.decoded));
+    }
   }
 }
 
