@@ -369,9 +369,10 @@ ScanFormat detect_scan_format(const char* head, std::size_t n) {
   };
   if (starts("LASF")) return las_or_laz(head, n);
   if (starts("ASTM-E57")) return ScanFormat::kE57;
-  if (is_utf16(head, n)) return ScanFormat::kUtf16;
   if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
   if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
+  // After the binary formats, whose data may hold zero bytes anywhere.
+  if (is_utf16(head, n)) return ScanFormat::kUtf16;
   return ScanFormat::kText;
 }
 
