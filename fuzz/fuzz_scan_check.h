@@ -1,8 +1,8 @@
-// What the three scan reader targets check on every input: the reader
-// never crashes; a success holds only finite values and no message; a
-// failure holds no points and one line naming the file; and reading the
-// same bytes through a file gives the same answer as reading them in
-// memory (the file path goes through the block buffer).
+// What the scan reader targets check on every input: the reader never
+// crashes; a success holds only finite values and no message; a failure
+// holds no points, counts none skipped and gives one line naming the file;
+// and reading the same bytes through a file gives the same answer as
+// reading them in memory (the file path goes through the block buffer).
 #pragma once
 
 #include <cmath>
@@ -28,6 +28,8 @@ inline void check_scan(const std::string& content) {
   } else {
     FUZZ_CHECK(mem.cloud.empty() && mem.cloud.y.empty() && mem.cloud.z.empty(),
                "points kept on error");
+    FUZZ_CHECK(mem.skipped == 0, "%llu skipped on error",
+               static_cast<unsigned long long>(mem.skipped));
     FUZZ_CHECK(mem.error.rfind("scan:", 0) == 0 && mem.error.size() > 6,
                "message \"%s\" does not name the file", mem.error.c_str());
     FUZZ_CHECK(mem.error.find('\n') == std::string::npos, "message of several lines: \"%s\"",
@@ -43,6 +45,9 @@ inline void check_scan(const std::string& content) {
   FUZZ_CHECK(
       disk.cloud.x == mem.cloud.x && disk.cloud.y == mem.cloud.y && disk.cloud.z == mem.cloud.z,
       "file and memory read different points");
+  FUZZ_CHECK(disk.skipped == mem.skipped, "file skipped %llu, memory %llu",
+             static_cast<unsigned long long>(disk.skipped),
+             static_cast<unsigned long long>(mem.skipped));
 }
 
 }  // namespace fuzz

@@ -109,25 +109,28 @@ std::string scan_error(const std::string& name, std::uint64_t line, const std::s
 // reader can return it.
 bool line_error(const Input& in, const std::string& what, std::string& error);
 
-// A token for a message: at most 32 bytes up to a separator, anything not
-// printable shown as '?', in single quotes.
+// A token [begin, end) for a message: at most 32 bytes of it, up to a
+// blank or a line break, anything not printable shown as '?', in single
+// quotes.
 std::string quote_token(const char* begin, const char* end);
 inline std::string quote_token(const std::string& s) {
   return quote_token(s.data(), s.data() + s.size());
 }
 
-// Blanks, tabs, commas and semicolons (and the other ASCII white space).
-inline bool is_separator(char c) {
-  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r' || c == '\v' || c == '\f';
-}
+// Blanks and tabs (and the other ASCII white space but the line break).
 inline bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // The blank-separated words of a header line.
 std::vector<std::string> words(const char* p, const char* end);
-// A header's count: decimal digits only, at most 18 of them (no overflow).
-bool parse_count(const std::string& s, std::uint64_t* out);
+
+enum class Count { kOk, kNotCount, kTooLarge };
+// A header's count: decimal digits only. kTooLarge: 10^18 or more (no file
+// holds that many of anything, and the sums over counts cannot overflow).
+Count parse_count(const std::string& s, std::uint64_t* out);
+// "bad WHAT 'S'" or "WHAT 'S' is too large" for a count that did not parse.
+std::string count_error(Count got, const std::string& what, const std::string& s);
 
 enum class HeaderLine { kWords, kEnd, kError };
 // The words of the next line of a PLY or PCD header. kEnd: the input ended
@@ -136,16 +139,27 @@ enum class HeaderLine { kWords, kEnd, kError };
 HeaderLine next_header_line(Input& in, std::vector<std::string>& words, std::string& error);
 
 enum class Number { kOk, kNotNumber, kNotFinite };
-// Parses the number at [p, end) ('.' decimal point, an optional '+' or '-'
-// sign), which must run up to `end` or to a character for which stop(c)
-// holds. On kOk *value is finite and *next is where the number ends.
-template <class Stop>
-Number parse_number(const char* p, const char* end, Stop stop, double* value, const char** next) {
+// Parses the number at [p, end) (an optional '+' or '-' sign; Decimal the
+// decimal point, '.' unless a caller reads decimal commas), which must run
+// up to `end` or to a character for which stop(c) holds. *next is where
+// the number ends, on kOk and kNotFinite (nan, inf, or too large for a
+// double: a value the cloud cannot hold); on kOk *value is finite.
+// (Inlined into each reader's loop: a call per number costs the text
+// reader a sixth of its time.)
+template <char Decimal = '.', class Stop>
+[[gnu::always_inline]] inline Number parse_number(const char* p, const char* end, Stop stop,
+                                                  double* value, const char** next) {
   const char* start = p;
   // from_chars takes no '+'; a second sign after it is not a number.
   if (p != end && *p == '+' && p + 1 != end && p[1] != '-' && p[1] != '+') ++start;
   double v = 0;
-  const fast_float::from_chars_result r = fast_float::from_chars(start, end, v);
+  fast_float::from_chars_result r;
+  if constexpr (Decimal == '.') {
+    r = fast_float::from_chars(start, end, v);
+  } else {
+    r = fast_float::from_chars_advanced(
+        start, end, v, fast_float::parse_options(fast_float::chars_format::general, Decimal));
+  }
   if (r.ptr == start || (r.ptr != end && !stop(*r.ptr))) return Number::kNotNumber;
   *next = r.ptr;
   // An overflow comes back as infinity (or as out of range with some
@@ -156,14 +170,34 @@ Number parse_number(const char* p, const char* end, Stop stop, double* value, co
   return Number::kOk;
 }
 
-// "'TOKEN' is not a number" or "'TOKEN' is not a finite number", for a
-// token [begin, end) that parse_number did not take.
-std::string number_error(Number got, const char* begin, const char* end);
+// "'TOKEN' is not a number" for a token [begin, end) that parse_number did
+// not take.
+std::string not_a_number(const char* begin, const char* end);
 
-// The three format readers: they fill cloud and return true, or set error.
-bool read_text(Input& in, PointCloud& cloud, std::string& error);
-bool read_ply(Input& in, PointCloud& cloud, std::string& error);
-bool read_pcd(Input& in, PointCloud& cloud, std::string& error);
+// What a reader fills: the points whose coordinates are all finite, and
+// how many it left out because one was not (the NaN of an organised
+// cloud's invalid pixel, a "nan" in text).
+struct ScanPoints {
+  PointCloud cloud;
+  std::uint64_t skipped = 0;
+
+  void add(double x, double y, double z) {
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))
+      cloud.push_back(x, y, z);
+    else
+      ++skipped;
+  }
+};
+
+// The format readers: they fill out and return true, or set error.
+bool read_text(Input& in, ScanPoints& out, std::string& error);
+bool read_ply(Input& in, ScanPoints& out, std::string& error);
+bool read_pcd(Input& in, ScanPoints& out, std::string& error);
+bool read_las(Input& in, ScanPoints& out, std::string& error);
+
+// The bytes LZF data unpacks to, found without unpacking it; false when
+// the data is malformed (a run past its end, a reference before the start).
+bool lzf_decoded_size(const unsigned char* in, std::size_t in_size, std::uint64_t* out_size);
 
 // Decompresses LZF data into exactly out_size bytes; false when the data is
 // malformed or does not give exactly out_size bytes.
@@ -171,8 +205,14 @@ bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char*
                     std::size_t out_size);
 
 // A reservation for `count` points that the remaining input can hold at
-// `min_bytes` each (never more than the input can hold; a modest amount
-// when its size is unknown).
+// `min_bytes` each: never more than the input can hold, and when its size
+// is unknown (a pipe) never more than the bytes it has delivered so far.
 std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t min_bytes);
+
+// Reads n bytes into out, which grows with what arrives and never holds
+// more than what was delivered: a header's claim is not trusted with
+// memory before the data backs it. False when the input ends first (out
+// then holds what came) or on a read error.
+bool read_bytes(Input& in, std::uint64_t n, std::vector<unsigned char>& out);
 
 }  // namespace scan

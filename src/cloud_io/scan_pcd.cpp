@@ -26,6 +26,8 @@ struct Header {
 };
 
 constexpr std::size_t kMaxFields = 4096;
+// The most values one field may have in a record.
+constexpr std::uint64_t kMaxCount = 1000000;
 // LZF turns at most 3 bytes into 264 (a back reference of the longest
 // length): a stream that claims more than this ratio lies.
 constexpr std::uint64_t kMaxLzfRatio = 88;
@@ -47,14 +49,18 @@ bool field_values(const std::string& key, const std::vector<std::string>& w, Hea
     if (key == "TYPE") {
       if (v != "F" && v != "I" && v != "U") return fail("unknown TYPE " + quote_token(v));
       f.type = v[0];
-    } else if (!parse_count(v, &k) || k == 0 || (key == "SIZE" && k > 8) ||
-               (key == "COUNT" && k > 1000000)) {
-      return fail("bad " + key + " " + quote_token(v));
-    } else if (key == "SIZE") {
-      f.size = static_cast<std::size_t>(k);
-    } else {
-      f.count = k;
+      continue;
     }
+    const Count got = parse_count(v, &k);
+    if (key == "COUNT" && (got == Count::kTooLarge || (got == Count::kOk && k > kMaxCount)))
+      return fail("COUNT " + quote_token(v) + " is too large (at most " +
+                  std::to_string(kMaxCount) + ")");
+    if (got != Count::kOk || k == 0 || (key == "SIZE" && k > 8))
+      return fail("bad " + key + " " + quote_token(v));
+    if (key == "SIZE")
+      f.size = static_cast<std::size_t>(k);
+    else
+      f.count = k;
   }
   if (key == "SIZE") h.has_size = true;
   if (key == "TYPE") h.has_type = true;
@@ -80,8 +86,10 @@ bool header_entry(const std::vector<std::string>& w, Header& h, bool* data_line,
   } else if (key == "SIZE" || key == "TYPE" || key == "COUNT") {
     return field_values(key, w, h, what);
   } else if (key == "WIDTH" || key == "HEIGHT" || key == "POINTS") {
-    std::uint64_t k;
-    if (n != 1 || !parse_count(w[1], &k)) return fail("bad " + key);
+    std::uint64_t k = 0;
+    if (n != 1) return fail("bad " + key);
+    const Count got = parse_count(w[1], &k);
+    if (got != Count::kOk) return fail(count_error(got, key, w[1]));
     if (key == "WIDTH") h.width = k;
     if (key == "HEIGHT") h.height = k;
     if (key == "POINTS") {
@@ -200,20 +208,12 @@ double decode(const unsigned char* p, const Field& f) {
   return static_cast<double>(static_cast<std::int64_t>(u));
 }
 
-bool check_finite(const std::string& name, std::uint64_t point, const double xyz[3],
-                  std::string& error) {
-  if (std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2])) return true;
-  error = scan_error(name, 0, "point " + std::to_string(point + 1) + " is not finite");
-  return false;
-}
-
 std::string count_mismatch(const Header& h, std::uint64_t found) {
   return "POINTS is " + std::to_string(h.points) + " but the data holds " +
          (found > h.points ? "more" : std::to_string(found));
 }
 
-bool read_ascii(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
-                std::string& error) {
+bool read_ascii(Input& in, const Header& h, const Layout& l, ScanPoints& out, std::string& error) {
   auto stop = [](char c) { return is_blank(c); };
   std::uint64_t found = 0;
   for (;;) {
@@ -241,12 +241,11 @@ bool read_ascii(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
       int axis = -1;
       for (int k = 0; k < 3; ++k)
         if (column == l.column[k]) axis = k;
-      double v;
+      double v = NAN;
       const char* next;
-      const Number got = parse_number(t, p, stop, &v, &next);
-      // Other fields may hold nan (a missing normal); x, y and z may not.
-      if (got == Number::kNotNumber || (got == Number::kNotFinite && axis >= 0))
-        return line_error(in, number_error(got, t, p), error);
+      // Any field may hold nan: a missing normal, or an invalid point.
+      if (parse_number(t, p, stop, &v, &next) == Number::kNotNumber)
+        return line_error(in, not_a_number(t, p), error);
       if (axis >= 0) xyz[axis] = v;
       while (p != end && is_blank(*p)) ++p;
     }
@@ -254,13 +253,12 @@ bool read_ascii(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
       return line_error(
           in, std::to_string(column) + " values; the fields need " + std::to_string(l.columns),
           error);
-    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+    out.add(xyz[0], xyz[1], xyz[2]);
     ++found;
   }
 }
 
-bool read_binary(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
-                 std::string& error) {
+bool read_binary(Input& in, const Header& h, const Layout& l, ScanPoints& out, std::string& error) {
   const std::string& name = in.name();
   const std::size_t bytes = static_cast<std::size_t>(l.record_bytes);
   if (bytes > kBufferBytes) {
@@ -275,8 +273,7 @@ bool read_binary(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
     double xyz[3];
     for (int k = 0; k < 3; ++k) xyz[k] = decode(p + l.offset[k], h.fields[l.field[k]]);
-    if (!check_finite(name, i, xyz, error)) return false;
-    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+    out.add(xyz[0], xyz[1], xyz[2]);
     in.advance(bytes);
   }
   bool end = false;
@@ -294,46 +291,56 @@ std::uint32_t le32(const char* p) {
   return v;
 }
 
-// The compressed data holds each field of every point together (all the
-// x, then all the y, ...), compressed with LZF after two sizes.
-bool read_compressed(Input& in, const Header& h, const Layout& l, PointCloud& cloud,
-                     std::string& error) {
+// The two sizes that open compressed data, checked against what the
+// header's points need and what LZF can make of that many bytes.
+bool read_packed_sizes(Input& in, const Header& h, const Layout& l, std::uint32_t* packed,
+                       std::uint32_t* unpacked, std::string& error) {
   const std::string& name = in.name();
   if (!in.want(8) || in.available() < 8) {
     if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is missing");
     return false;
   }
-  const std::uint32_t packed = le32(in.data());
-  const std::uint32_t unpacked = le32(in.data() + 4);
+  *packed = le32(in.data());
+  *unpacked = le32(in.data() + 4);
   in.advance(8);
   std::uint64_t expected;
-  if (__builtin_mul_overflow(h.points, l.record_bytes, &expected) || expected != unpacked) {
-    error = scan_error(name, 0,
-                       "the compressed data unpacks to " + std::to_string(unpacked) +
-                           " bytes, the header's points need " +
-                           (expected == unpacked ? std::string("more") : std::to_string(expected)));
+  if (__builtin_mul_overflow(h.points, l.record_bytes, &expected) || expected != *unpacked) {
+    error =
+        scan_error(name, 0,
+                   "the compressed data unpacks to " + std::to_string(*unpacked) +
+                       " bytes, the header's points need " +
+                       (expected == *unpacked ? std::string("more") : std::to_string(expected)));
     return false;
   }
-  if (unpacked > std::uint64_t{packed} * kMaxLzfRatio) {
+  if (*unpacked > std::uint64_t{*packed} * kMaxLzfRatio) {
     error = scan_error(name, 0, "the compressed data is corrupt");
     return false;
   }
-  const std::uint64_t left = in.remaining_known();
-  if (in.size_known() && packed > left) {
+  if (in.size_known() && *packed > in.remaining_known()) {
     error = scan_error(name, 0, "the compressed data is truncated");
     return false;
   }
-  std::vector<unsigned char> source(packed);
-  for (std::size_t done = 0; done < packed;) {
-    if (!in.want(1)) return false;
-    if (in.available() == 0) {
-      error = scan_error(name, 0, "the compressed data is truncated");
-      return false;
-    }
-    const std::size_t step = std::min<std::size_t>(packed - done, in.available());
-    std::memcpy(source.data() + done, in.data(), step);
-    in.advance(step);
-    done += step;
+  return true;
+}
+
+// The compressed data holds each field of every point together (all the
+// x, then all the y, ...), compressed with LZF after two sizes. The packed
+// bytes are held as they arrive, and their stream is checked to unpack to
+// the promised size before the unpacked bytes are given memory.
+bool read_compressed(Input& in, const Header& h, const Layout& l, ScanPoints& out,
+                     std::string& error) {
+  const std::string& name = in.name();
+  std::uint32_t packed = 0, unpacked = 0;
+  if (!read_packed_sizes(in, h, l, &packed, &unpacked, error)) return false;
+  std::vector<unsigned char> source;
+  if (!read_bytes(in, packed, source)) {
+    if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is truncated");
+    return false;
+  }
+  std::uint64_t size = 0;
+  if (!lzf_decoded_size(source.data(), source.size(), &size) || size != unpacked) {
+    error = scan_error(name, 0, "the compressed data is corrupt");
+    return false;
   }
   std::vector<unsigned char> data(unpacked);
   if (!lzf_decompress(source.data(), source.size(), data.data(), data.size())) {
@@ -353,8 +360,7 @@ bool read_compressed(Input& in, const Header& h, const Layout& l, PointCloud& cl
       const Field& f = h.fields[l.field[k]];
       xyz[k] = decode(data.data() + start[k] + i * f.size * f.count, f);
     }
-    if (!check_finite(name, i, xyz, error)) return false;
-    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+    out.add(xyz[0], xyz[1], xyz[2]);
   }
   bool end = false;
   if (!in.at_end(&end)) return false;
@@ -366,6 +372,34 @@ bool read_compressed(Input& in, const Header& h, const Layout& l, PointCloud& cl
 }
 
 }  // namespace
+
+bool lzf_decoded_size(const unsigned char* in, std::size_t in_size, std::uint64_t* out_size) {
+  const unsigned char* ip = in;
+  const unsigned char* const in_end = in + in_size;
+  std::uint64_t op = 0;
+  while (ip < in_end) {
+    const unsigned ctrl = *ip++;
+    if (ctrl < 32) {
+      const std::size_t n = ctrl + 1;
+      if (static_cast<std::size_t>(in_end - ip) < n) return false;
+      ip += n;
+      op += n;
+      continue;
+    }
+    std::size_t n = ctrl >> 5;
+    if (n == 7) {
+      if (ip == in_end) return false;
+      n += *ip++;
+    }
+    n += 2;
+    if (ip == in_end) return false;
+    const std::size_t distance = ((std::size_t{ctrl} & 0x1f) << 8) + *ip++ + 1;
+    if (distance > op) return false;
+    op += n;
+  }
+  *out_size = op;
+  return true;
+}
 
 bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char* out,
                     std::size_t out_size) {
@@ -400,7 +434,7 @@ bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char*
   return op == out_size;
 }
 
-bool read_pcd(Input& in, PointCloud& cloud, std::string& error) {
+bool read_pcd(Input& in, ScanPoints& out, std::string& error) {
   Header h;
   Layout l;
   if (!read_header(in, h, error) || !find_xyz(in.name(), h, l, error)) return false;
@@ -412,13 +446,13 @@ bool read_pcd(Input& in, PointCloud& cloud, std::string& error) {
   }
   const std::uint64_t min_bytes = h.data == Data::kAscii ? 2 * l.columns : l.record_bytes;
   // Compressed data may be much smaller than the points it holds.
-  cloud.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));
+  out.cloud.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));
   switch (h.data) {
-    case Data::kAscii: return read_ascii(in, h, l, cloud, error);
-    case Data::kBinary: return read_binary(in, h, l, cloud, error);
+    case Data::kAscii: return read_ascii(in, h, l, out, error);
+    case Data::kBinary: return read_binary(in, h, l, out, error);
     case Data::kCompressed: break;
   }
-  return read_compressed(in, h, l, cloud, error);
+  return read_compressed(in, h, l, out, error);
 }
 
 }  // namespace scan

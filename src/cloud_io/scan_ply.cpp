@@ -100,27 +100,24 @@ double decode(const char* p, Scalar t, bool swap) {
 
 // === Runs of fixed records
 
-// Appends the x, y, z of n records at p to cloud; returns how many it
-// appended (fewer than n: the next record holds a value that is not finite).
-using RecordReader = std::size_t (*)(const char* p, std::size_t n, std::size_t record,
-                                     const std::size_t at[3], const Scalar type[3], bool swap,
-                                     PointCloud& cloud);
+// Adds the x, y, z of n records at p to out.
+using RecordReader = void (*)(const char* p, std::size_t n, std::size_t record,
+                              const std::size_t at[3], const Scalar type[3], bool swap,
+                              ScanPoints& out);
 
-std::size_t read_any(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
-                     const Scalar type[3], bool swap, PointCloud& cloud) {
+void read_any(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
+              const Scalar type[3], bool swap, ScanPoints& out) {
   for (std::size_t i = 0; i < n; ++i, p += record) {
     double xyz[3];
     for (int k = 0; k < 3; ++k) xyz[k] = decode(p + at[k], type[k], swap);
-    if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) return i;
-    cloud.push_back(xyz[0], xyz[1], xyz[2]);
+    out.add(xyz[0], xyz[1], xyz[2]);
   }
-  return n;
 }
 
 // The same for x, y and z all floats of one type: the decoding inlined.
 template <class T, bool Swap>
-std::size_t read_floats(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
-                        const Scalar*, bool, PointCloud& cloud) {
+void read_floats(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
+                 const Scalar*, bool, ScanPoints& out) {
   auto load = [](const char* q) {
     char b[sizeof(T)];
     if (Swap) {
@@ -132,12 +129,8 @@ std::size_t read_floats(const char* p, std::size_t n, std::size_t record, const 
     std::memcpy(&v, b, sizeof(T));
     return static_cast<double>(v);
   };
-  for (std::size_t i = 0; i < n; ++i, p += record) {
-    const double x = load(p + at[0]), y = load(p + at[1]), z = load(p + at[2]);
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return i;
-    cloud.push_back(x, y, z);
-  }
-  return n;
+  for (std::size_t i = 0; i < n; ++i, p += record)
+    out.add(load(p + at[0]), load(p + at[1]), load(p + at[2]));
 }
 
 RecordReader pick_reader(const Scalar type[3], bool swap) {
@@ -206,7 +199,12 @@ bool header_entry(const std::vector<std::string>& w, Header& h, std::size_t& pro
     h.has_format = true;
   } else if (w[0] == "element") {
     Element e;
-    if (w.size() != 3 || !parse_count(w[2], &e.count)) return fail("expected 'element NAME COUNT'");
+    if (w.size() != 3) return fail("expected 'element NAME COUNT'");
+    const Count got = parse_count(w[2], &e.count);
+    if (got == Count::kTooLarge)
+      return fail("element " + quote_token(w[1]) + ": the count " + quote_token(w[2]) +
+                  " is too large");
+    if (got != Count::kOk) return fail("expected 'element NAME COUNT'");
     if (h.elements.size() == kMaxElements) return fail("too many elements");
     e.name = w[1];
     h.elements.push_back(e);
@@ -322,13 +320,13 @@ class Tokens {
   const char* end_ = nullptr;
 };
 
-bool read_ascii(Input& in, const Header& h, const VertexLayout& v, PointCloud& cloud,
+bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& out,
                 std::string& error) {
   Tokens tokens(in);
   auto blank_stop = [](char c) { return is_blank(c); };
-  // The next number; false with the error set. Only x, y, z and list
-  // counts must be finite: a normal may be nan.
-  auto number = [&](const Element& e, std::uint64_t record, bool finite, double* value) {
+  // The next number, NaN for one that is not finite; false with the error
+  // set.
+  auto number = [&](const Element& e, std::uint64_t record, double* value) {
     const char* b;
     const char* t;
     switch (tokens.next(&b, &t, error)) {
@@ -342,11 +340,8 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, PointCloud& c
     }
     const char* next;
     const Number got = parse_number(b, t, blank_stop, value, &next);
-    if (got == Number::kNotFinite && !finite) {
-      *value = 0;
-      return true;
-    }
-    if (got != Number::kOk) return line_error(in, number_error(got, b, t), error);
+    if (got == Number::kNotNumber) return line_error(in, not_a_number(b, t), error);
+    if (got == Number::kNotFinite) *value = NAN;
     return true;
   };
   for (std::size_t ei = 0; ei < h.elements.size(); ++ei) {
@@ -360,20 +355,20 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, PointCloud& c
         const bool coordinate =
             vertex && (pi == v.index[0] || pi == v.index[1] || pi == v.index[2]);
         double value;
-        if (!number(e, r, prop.list || coordinate, &value)) return false;
+        if (!number(e, r, &value)) return false;
         if (prop.list) {
-          if (value < 0 || value > 4294967295.0 || value != std::floor(value))
+          if (!(value >= 0 && value <= 4294967295.0 && value == std::floor(value)))
             return line_error(in, "a list count must be a whole number", error);
           for (std::uint64_t i = static_cast<std::uint64_t>(value); i > 0; --i) {
             double item;
-            if (!number(e, r, false, &item)) return false;
+            if (!number(e, r, &item)) return false;
           }
         } else if (coordinate) {
           for (int k = 0; k < 3; ++k)
             if (pi == v.index[k]) xyz[k] = value;
         }
       }
-      if (vertex) cloud.push_back(xyz[0], xyz[1], xyz[2]);
+      if (vertex) out.add(xyz[0], xyz[1], xyz[2]);
     }
   }
   const char* b;
@@ -389,21 +384,86 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, PointCloud& c
 
 // === Binary data
 
-bool read_binary(Input& in, const Header& h, const VertexLayout& v, PointCloud& cloud,
+// "the data ends before ELEMENT K of N" into error, unless a read failed
+// (the caller then gives the system's reason); false.
+bool data_ends(const Input& in, const Element& e, std::uint64_t record, std::string& error) {
+  if (in.read_errno() == 0)
+    error = scan_error(in.name(), 0,
+                       "the data ends before " + e.name + " " + std::to_string(record + 1) +
+                           " of " + std::to_string(e.count));
+  return false;
+}
+
+// An element of fixed records (offset[i]: where property i starts in one
+// of record_bytes): skipped whole, or for the vertex element (v not null)
+// x, y and z read straight from the buffer, as many records at a time as
+// it holds.
+bool read_fixed_element(Input& in, const Element& e, const VertexLayout* v,
+                        const std::vector<std::size_t>& offset, std::size_t record_bytes, bool swap,
+                        ScanPoints& out, std::string& error) {
+  if (v == nullptr) {
+    std::uint64_t bytes;
+    if (__builtin_mul_overflow(e.count, std::uint64_t{record_bytes}, &bytes) || !in.skip(bytes))
+      return data_ends(in, e, 0, error);
+    return true;
+  }
+  Scalar type[3];
+  std::size_t at[3];
+  for (int k = 0; k < 3; ++k) {
+    type[k] = e.properties[v->index[k]].type;
+    at[k] = offset[v->index[k]];
+  }
+  const RecordReader read_records = pick_reader(type, swap);
+  for (std::uint64_t r = 0; r < e.count;) {
+    if (!in.want(record_bytes) || in.available() < record_bytes) return data_ends(in, e, r, error);
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(e.count - r, in.available() / record_bytes));
+    read_records(in.data(), n, record_bytes, at, type, swap, out);
+    in.advance(n * record_bytes);
+    r += n;
+  }
+  return true;
+}
+
+// An element whose records hold lists: property by property, the lists
+// skipped; x, y and z kept for the vertex element (v not null).
+bool read_list_element(Input& in, const Element& e, const VertexLayout* v, bool swap,
+                       ScanPoints& out, std::string& error) {
+  for (std::uint64_t r = 0; r < e.count; ++r) {
+    double xyz[3] = {0, 0, 0};
+    for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
+      const Property& prop = e.properties[pi];
+      const Scalar t = prop.list ? prop.count_type : prop.type;
+      const std::size_t size = scalar_size(t);
+      if (!in.want(size) || in.available() < size) return data_ends(in, e, r, error);
+      const double value = decode(in.data(), t, swap);
+      in.advance(size);
+      if (prop.list) {
+        if (value < 0) {
+          error = scan_error(in.name(), 0,
+                             e.name + " " + std::to_string(r + 1) + ": a negative list count");
+          return false;
+        }
+        // At most 2^32 items of at most 8 bytes: no overflow.
+        if (!in.skip(static_cast<std::uint64_t>(value) * scalar_size(prop.type)))
+          return data_ends(in, e, r, error);
+      } else if (v != nullptr) {
+        for (int k = 0; k < 3; ++k)
+          if (pi == v->index[k]) xyz[k] = value;
+      }
+    }
+    if (v != nullptr) out.add(xyz[0], xyz[1], xyz[2]);
+  }
+  return true;
+}
+
+bool read_binary(Input& in, const Header& h, const VertexLayout& v, ScanPoints& out,
                  std::string& error) {
-  const std::string& name = in.name();
   const bool swap = (h.encoding == Encoding::kBinaryBig) != is_big_endian_host();
-  auto truncated = [&](const Element& e, std::uint64_t record) {
-    if (in.read_errno() == 0)
-      error = scan_error(name, 0,
-                         "the data ends before " + e.name + " " + std::to_string(record + 1) +
-                             " of " + std::to_string(e.count));
-    return false;
-  };
   for (std::size_t ei = 0; ei < h.elements.size(); ++ei) {
     const Element& e = h.elements[ei];
     if (e.properties.empty()) continue;
-    const bool vertex = ei == v.element;
+    const VertexLayout* vertex = ei == v.element ? &v : nullptr;
     bool has_list = false;
     std::size_t record_bytes = 0;
     std::vector<std::size_t> offset;
@@ -412,73 +472,15 @@ bool read_binary(Input& in, const Header& h, const VertexLayout& v, PointCloud& 
       has_list = has_list || prop.list;
       record_bytes += scalar_size(prop.list ? prop.count_type : prop.type);
     }
-    if (!has_list) {
-      if (!vertex) {
-        std::uint64_t bytes;
-        if (__builtin_mul_overflow(e.count, std::uint64_t{record_bytes}, &bytes) || !in.skip(bytes))
-          return truncated(e, 0);
-        continue;
-      }
-      // The common case: fixed records, x, y and z at fixed offsets, read
-      // straight from the buffer as many records at a time as it holds.
-      Scalar type[3];
-      std::size_t at[3];
-      for (int k = 0; k < 3; ++k) {
-        type[k] = e.properties[v.index[k]].type;
-        at[k] = offset[v.index[k]];
-      }
-      const RecordReader read_records = pick_reader(type, swap);
-      for (std::uint64_t r = 0; r < e.count;) {
-        if (!in.want(record_bytes) || in.available() < record_bytes) return truncated(e, r);
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(e.count - r, in.available() / record_bytes));
-        const std::size_t good = read_records(in.data(), n, record_bytes, at, type, swap, cloud);
-        if (good != n) {
-          error = scan_error(name, 0, "vertex " + std::to_string(r + good + 1) + " is not finite");
-          return false;
-        }
-        in.advance(n * record_bytes);
-        r += n;
-      }
-      continue;
-    }
-    // Records with lists: property by property.
-    for (std::uint64_t r = 0; r < e.count; ++r) {
-      double xyz[3] = {0, 0, 0};
-      for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
-        const Property& prop = e.properties[pi];
-        const Scalar t = prop.list ? prop.count_type : prop.type;
-        const std::size_t size = scalar_size(t);
-        if (!in.want(size) || in.available() < size) return truncated(e, r);
-        const double value = decode(in.data(), t, swap);
-        in.advance(size);
-        if (prop.list) {
-          if (value < 0) {
-            error = scan_error(name, 0,
-                               e.name + " " + std::to_string(r + 1) + ": a negative list count");
-            return false;
-          }
-          // At most 2^32 items of at most 8 bytes: no overflow.
-          if (!in.skip(static_cast<std::uint64_t>(value) * scalar_size(prop.type)))
-            return truncated(e, r);
-        } else if (vertex) {
-          for (int k = 0; k < 3; ++k)
-            if (pi == v.index[k]) xyz[k] = value;
-        }
-      }
-      if (vertex) {
-        if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2])) {
-          error = scan_error(name, 0, "vertex " + std::to_string(r + 1) + " is not finite");
-          return false;
-        }
-        cloud.push_back(xyz[0], xyz[1], xyz[2]);
-      }
-    }
+    const bool ok = has_list
+                        ? read_list_element(in, e, vertex, swap, out, error)
+                        : read_fixed_element(in, e, vertex, offset, record_bytes, swap, out, error);
+    if (!ok) return false;
   }
   bool end = false;
   if (!in.at_end(&end)) return false;
   if (!end) {
-    error = scan_error(name, 0, "more data than the header's element counts");
+    error = scan_error(in.name(), 0, "more data than the header's element counts");
     return false;
   }
   return true;
@@ -486,7 +488,7 @@ bool read_binary(Input& in, const Header& h, const VertexLayout& v, PointCloud& 
 
 }  // namespace
 
-bool read_ply(Input& in, PointCloud& cloud, std::string& error) {
+bool read_ply(Input& in, ScanPoints& out, std::string& error) {
   Header h;
   VertexLayout v;
   if (!read_header(in, h, error) || !find_vertex(in.name(), h, v, error)) return false;
@@ -497,9 +499,9 @@ bool read_ply(Input& in, PointCloud& cloud, std::string& error) {
   for (const Property& prop : vertex.properties)
     min_bytes +=
         h.encoding == Encoding::kAscii ? 2 : scalar_size(prop.list ? prop.count_type : prop.type);
-  cloud.reserve(clamp_reserve(in, vertex.count, min_bytes));
-  if (h.encoding == Encoding::kAscii) return read_ascii(in, h, v, cloud, error);
-  return read_binary(in, h, v, cloud, error);
+  out.cloud.reserve(clamp_reserve(in, vertex.count, min_bytes));
+  if (h.encoding == Encoding::kAscii) return read_ascii(in, h, v, out, error);
+  return read_binary(in, h, v, out, error);
 }
 
 }  // namespace scan

@@ -158,14 +158,13 @@ bool line_error(const Input& in, const std::string& what, std::string& error) {
   return false;
 }
 
-std::string number_error(Number got, const char* begin, const char* end) {
-  return quote_token(begin, end) +
-         (got == Number::kNotFinite ? " is not a finite number" : " is not a number");
+std::string not_a_number(const char* begin, const char* end) {
+  return quote_token(begin, end) + " is not a number";
 }
 
 std::string quote_token(const char* begin, const char* end) {
   std::string out = "'";
-  for (const char* p = begin; p != end && !is_separator(*p) && *p != '\n'; ++p) {
+  for (const char* p = begin; p != end && !is_blank(*p) && *p != '\n'; ++p) {
     if (p - begin == 32) {
       out += "...";
       break;
@@ -177,13 +176,24 @@ std::string quote_token(const char* begin, const char* end) {
 }
 
 std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t min_bytes) {
-  // Without a size, reserve no more than a pipe's header could sensibly
-  // promise at once; the arrays grow past it as points arrive.
-  constexpr std::uint64_t kUnknownSizeCap = std::uint64_t{1} << 20;
-  const std::uint64_t fit = in.size_known()
-                                ? in.remaining_known() / std::max<std::uint64_t>(min_bytes, 1)
-                                : kUnknownSizeCap;
-  return static_cast<std::size_t>(std::min(count, fit));
+  // A pipe is trusted with what it has delivered; the arrays grow past
+  // that as points arrive.
+  const std::uint64_t left = in.size_known() ? in.remaining_known() : in.available();
+  return static_cast<std::size_t>(std::min(count, left / std::max<std::uint64_t>(min_bytes, 1)));
+}
+
+bool read_bytes(Input& in, std::uint64_t n, std::vector<unsigned char>& out) {
+  out.clear();
+  while (out.size() < n) {
+    if (!in.want(1)) return false;
+    if (in.available() == 0) return false;
+    const std::size_t step =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n - out.size(), in.available()));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
+    out.insert(out.end(), p, p + step);
+    in.advance(step);
+  }
+  return true;
 }
 
 std::vector<std::string> words(const char* p, const char* end) {
@@ -197,15 +207,22 @@ std::vector<std::string> words(const char* p, const char* end) {
   return out;
 }
 
-bool parse_count(const std::string& s, std::uint64_t* out) {
-  if (s.empty() || s.size() > 18) return false;
+Count parse_count(const std::string& s, std::uint64_t* out) {
+  if (s.empty()) return Count::kNotCount;
+  for (char c : s)
+    if (c < '0' || c > '9') return Count::kNotCount;
+  const std::size_t zeros = std::min(s.find_first_not_of('0'), s.size());
+  if (s.size() - zeros > 18) return Count::kTooLarge;
   std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
+  for (std::size_t i = zeros; i < s.size(); ++i)
+    v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
   *out = v;
-  return true;
+  return Count::kOk;
+}
+
+std::string count_error(Count got, const std::string& what, const std::string& s) {
+  if (got == Count::kTooLarge) return what + " " + quote_token(s) + " is too large";
+  return "bad " + what + " " + quote_token(s);
 }
 
 HeaderLine next_header_line(Input& in, std::vector<std::string>& w, std::string& error) {
@@ -228,6 +245,35 @@ HeaderLine next_header_line(Input& in, std::vector<std::string>& w, std::string&
 
 namespace {
 
+// The one line for a format that is recognised but not read.
+const char* refusal(ScanFormat format) {
+  switch (format) {
+    case ScanFormat::kLaz:
+      return "LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
+             "translate)";
+    case ScanFormat::kE57:
+      return "E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first (for example "
+             "with CloudCompare or pdal translate)";
+    case ScanFormat::kUtf16: return "UTF-16 text is not read: save it as UTF-8 or ASCII";
+    default: break;
+  }
+  return nullptr;
+}
+
+bool read_format(scan::Input& in, ScanFormat format, scan::ScanPoints& points, std::string& error) {
+  switch (format) {
+    case ScanFormat::kText: return scan::read_text(in, points, error);
+    case ScanFormat::kPly: return scan::read_ply(in, points, error);
+    case ScanFormat::kPcd: return scan::read_pcd(in, points, error);
+    case ScanFormat::kLas: return scan::read_las(in, points, error);
+    case ScanFormat::kLaz:
+    case ScanFormat::kE57:
+    case ScanFormat::kUtf16: break;
+  }
+  error = scan::scan_error(in.name(), 0, refusal(format));
+  return false;
+}
+
 ScanReadResult read_input(scan::Input& in) {
   const std::string& name = in.name();
   ScanReadResult r;
@@ -235,14 +281,19 @@ ScanReadResult read_input(scan::Input& in) {
   r.format = detect_scan_format(in.data(), in.available());
   bool ok = false;
   try {
-    switch (r.format) {
-      case ScanFormat::kText: ok = scan::read_text(in, r.cloud, r.error); break;
-      case ScanFormat::kPly: ok = scan::read_ply(in, r.cloud, r.error); break;
-      case ScanFormat::kPcd: ok = scan::read_pcd(in, r.cloud, r.error); break;
-    }
-    if (ok && r.cloud.empty()) {
+    scan::ScanPoints points;
+    ok = read_format(in, r.format, points, r.error);
+    if (ok && points.cloud.empty()) {
       ok = false;
-      r.error = scan::scan_error(name, 0, "no points");
+      r.error =
+          scan::scan_error(name, 0,
+                           points.skipped == 0 ? std::string("no points")
+                                               : "no points with finite coordinates (" +
+                                                     std::to_string(points.skipped) + " skipped)");
+    }
+    if (ok) {
+      r.cloud = std::move(points.cloud);
+      r.skipped = points.skipped;
     }
   } catch (const std::exception&) {
     // Only allocation fails here (bad_alloc, or length_error for a size no
@@ -251,10 +302,7 @@ ScanReadResult read_input(scan::Input& in) {
     r.error = scan::scan_error(name, 0, "out of memory");
   }
   r.ok = ok;
-  if (!ok) {
-    r.cloud = PointCloud();
-    if (r.error.empty()) r.error = scan::scan_error(name, 0, "cannot be read");
-  }
+  if (!ok && r.error.empty()) r.error = scan::scan_error(name, 0, "cannot be read");
   return r;
 }
 
@@ -262,6 +310,50 @@ ScanReadResult system_error(const std::string& name, int err) {
   ScanReadResult r;
   r.error = scan::scan_error(name, 0, std::strerror(err));
   return r;
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t le_bytes(const char* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v |= std::uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return v;
+}
+
+// LAS, or LAZ: the point format byte with a compression bit (bit 7, and
+// bit 6 for some writers), or a first record that says "laszip encoded".
+ScanFormat las_or_laz(const char* head, std::size_t n) {
+  constexpr std::size_t kFormatByte = 104, kHeaderSize = 94, kRecordCount = 100;
+  if (n <= kFormatByte) return ScanFormat::kLas;
+  if ((static_cast<unsigned char>(head[kFormatByte]) & 0xC0) != 0) return ScanFormat::kLaz;
+  const std::size_t first_record = le_bytes(head + kHeaderSize, 2);
+  const char kLaszip[] = "laszip encoded";
+  const std::size_t user_id = first_record + 2;
+  if (le_bytes(head + kRecordCount, 4) > 0 && n >= user_id + sizeof kLaszip - 1 &&
+      std::memcmp(head + user_id, kLaszip, sizeof kLaszip - 1) == 0)
+    return ScanFormat::kLaz;
+  return ScanFormat::kLas;
+}
+
+// UTF-16 by its byte order mark, or by ASCII characters each with a zero
+// byte on the same side (text never holds a zero byte otherwise).
+bool is_utf16(const char* head, std::size_t n) {
+  if (n >= 2 &&
+      ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF')))
+    return true;
+  const std::size_t pairs = std::min<std::size_t>(n, 64) / 2;
+  if (pairs < 2) return false;
+  std::size_t zero_low = 0, zero_high = 0;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const bool first = head[2 * i] == 0, second = head[2 * i + 1] == 0;
+    if (first && second) return false;
+    zero_low += first;
+    zero_high += second;
+  }
+  // Little-endian puts the zero second, big-endian first; never both.
+  return (zero_low == 0) != (zero_high == 0) && 2 * (zero_low + zero_high) >= pairs;
 }
 
 }  // namespace
@@ -275,8 +367,12 @@ ScanFormat detect_scan_format(const char* head, std::size_t n) {
     const std::size_t k = std::strlen(s);
     return n > k && std::memcmp(head, s, k) == 0 && scan::is_blank(head[k]);
   };
+  if (starts("LASF")) return las_or_laz(head, n);
+  if (starts("ASTM-E57")) return ScanFormat::kE57;
   if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
   if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
+  // After the binary formats, whose data may hold zero bytes anywhere.
+  if (is_utf16(head, n)) return ScanFormat::kUtf16;
   return ScanFormat::kText;
 }
 
@@ -346,6 +442,10 @@ const char* scan_format_name(ScanFormat format) {
   switch (format) {
     case ScanFormat::kPly: return "ply";
     case ScanFormat::kPcd: return "pcd";
+    case ScanFormat::kLas: return "las";
+    case ScanFormat::kLaz: return "laz";
+    case ScanFormat::kE57: return "e57";
+    case ScanFormat::kUtf16: return "utf-16 text";
     case ScanFormat::kText: break;
   }
   return "text";

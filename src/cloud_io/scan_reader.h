@@ -1,33 +1,54 @@
-// Scans from files: text, PLY and PCD point files read into a PointCloud.
+// Scans from files: text, PLY, PCD and LAS point files read into a
+// PointCloud.
 //
 // CONVENTIONS
-//   - The format comes from the content, not the name: "ply\n" (or
-//     "ply\r\n") opens a PLY file, a first line starting with "# .PCD" or a
-//     header keyword of PCD ("VERSION", "FIELDS") a PCD file; anything else
-//     is text.
-//   - Text: one point per line, its first three numbers; fields separated
-//     by blanks, tabs, commas or semicolons ('.' is the decimal point
-//     whatever the locale); further columns ignored, numbers or not; lines
-//     starting with '#' or "//" and blank lines skipped; the first other
-//     line is skipped when it does not start with a number (a header such
-//     as "x,y,z,intensity"). A line holding fewer than three numbers joins
-//     the next ones (a triple split over lines, as the desktop program's
-//     files may have it); the line that completes a point has the rest of
-//     it ignored. A token that is not a number where one is needed is an
-//     error naming the line.
+//   - The format comes from the content, not the name (detect_scan_format,
+//     on the first kScanHeadBytes): "LASF" opens LAS, "ply\n" (or
+//     "ply\r\n") PLY, a first line starting with "# .PCD" or a header
+//     keyword of PCD ("VERSION", "FIELDS") PCD; anything else is text.
+//     LAZ (compressed LAS: "LASF" with a compression bit in the point
+//     format byte, or a first record "laszip encoded"), E57 ("ASTM-E57")
+//     and UTF-16 text (a byte order mark, or a zero byte beside each ASCII
+//     character) are recognised and refused with one line saying how to
+//     convert them.
+//   - Text: one point per line; fields separated by blanks, tabs, commas or
+//     semicolons ('.' is the decimal point whatever the locale). When the
+//     first line of content holds a ';', only blanks and semicolons
+//     separate and a ',' inside a number is a decimal comma. Lines starting
+//     with '#' or "//" and blank lines are skipped. The first line of
+//     content may be a header: when it (with or without a leading "//")
+//     names columns x, y and z (any case, e.g. "id,x,y,z" or
+//     "//X,Y,Z,R,G,B"), those columns are read; otherwise the first three
+//     of each line, and a first line that does not start with a number is
+//     skipped. A first line holding one integer (the point count of a PTS
+//     file) is skipped. Further columns are ignored, numbers or not. A
+//     point never spans lines: a line with fewer numbers than it needs, or
+//     a token that is not a number where one is needed, is an error naming
+//     the line.
 //   - PLY: ascii, binary_little_endian and binary_big_endian; x, y, z of the
 //     "vertex" element, of any scalar type; other elements and properties
 //     (lists included) are skipped. PCD: ascii, binary and
 //     binary_compressed; fields x, y, z of COUNT 1, TYPE F (SIZE 4 or 8),
 //     I or U. Both must hold exactly the records their headers count.
-//   - Every coordinate must be finite (other properties and fields may be
-//     nan); a non-finite or missing coordinate is an error naming the file
-//     and the line (or the vertex or point, counted from 1).
+//   - LAS 1.0 to 1.4, uncompressed, point formats 0 to 10: each coordinate
+//     is its record's 32-bit integer times the header's scale plus its
+//     offset, in double (survey coordinates near 1e7 keep their
+//     millimetres). Records may be longer than their format (extra bytes,
+//     skipped); LAS 1.4's 64-bit point count is used; what follows the
+//     points (waveforms, extended records) is not read.
+//   - Invalid points: a point with a coordinate that is not finite (the NaN
+//     that organised PCD and PLY clouds keep for an invalid pixel, "nan" or
+//     "inf" or an overflow like 1e999 in text) is left out and counted in
+//     skipped. Other properties and fields may hold anything. A file whose
+//     points are all left out is an error.
 //   - Nothing is capped: the cloud holds every point of the file, and the
 //     reader keeps about the coordinates as doubles in memory (no copies)
 //     plus a read buffer of at most 4 MiB (compressed PCD also holds its
-//     packed and unpacked bytes while reading). A line longer than 1 MiB is
-//     an error, so no input grows the buffer.
+//     packed and unpacked bytes while reading). Memory follows what the
+//     input holds, never what a header claims: a header's counts and sizes
+//     are checked against the file's size before anything is allocated,
+//     and a pipe is trusted with no more than it has delivered. A line
+//     longer than 1 MiB is an error, so no input grows the buffer.
 //   - Errors are values: the result's error is one line, "FILE: reason" or
 //     "FILE:LINE: reason", with the system's message for a file that cannot
 //     be opened or read. No input throws or aborts.
@@ -45,13 +66,17 @@
 
 #include "fitting/cloud.h"
 
-enum class ScanFormat { kText, kPly, kPcd };
+// What a file's content is. The last three are recognised only to be
+// refused with a reason.
+enum class ScanFormat { kText, kPly, kPcd, kLas, kLaz, kE57, kUtf16 };
 
 struct ScanReadResult {
   bool ok = false;
   std::string error;                      // one line, naming the file; empty when ok
   ScanFormat format = ScanFormat::kText;  // what the content said it is
   PointCloud cloud;                       // the points read (empty on error)
+  std::uint64_t skipped = 0;              // points left out for a coordinate that
+                                          // is not finite (0 on error)
 };
 
 // Called now and then while reading with the bytes read so far and the
@@ -66,11 +91,12 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
 // the messages call it.
 ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name);
 
-// "text", "ply" or "pcd".
+// "text", "ply", "pcd", "las", "laz", "e57" or "utf-16 text".
 const char* scan_format_name(ScanFormat format);
 
-// How many bytes of a file's start tell its format.
-constexpr std::size_t kScanHeadBytes = 16;
+// How many bytes of a file's start tell its format (a LAS header and the
+// start of its first variable-length record).
+constexpr std::size_t kScanHeadBytes = 512;
 
 // The format of content that starts with the n bytes at head: n is
 // kScanHeadBytes, or less when that is the whole content.

@@ -1,11 +1,14 @@
 // The scan readers: text, PLY and PCD from small literal fixtures (binary
 // ones built here byte by byte), one table of bad inputs with the message
-// each must give, files and standard input read in blocks, and the same
-// cloud through every format.
+// each must give, the format from the first bytes, files and standard
+// input read in blocks (in bounded memory), and the same cloud through
+// every format (LAS has its own file, scan_las_test.cpp).
 #include "cloud_io/scan_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,67 +22,35 @@
 #include <vector>
 
 #include "cloud_io/scan_input.h"
+#include "scan_fixture.h"
 #include "temp_file.h"
+
+// AddressSanitizer (GCC says so by a macro, clang by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_ADDRESS_SANITIZER
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
 using namespace std::string_literals;
-
-struct P {
-  double x, y, z;
-};
-
-// Bytes of a fixture: text as it is, scalars in the chosen byte order
-// (the tests run on a little-endian host).
-class Bytes {
- public:
-  explicit Bytes(bool big_endian = false) : big_(big_endian) {}
-  Bytes& text(const std::string& s) {
-    out_ += s;
-    return *this;
-  }
-  template <class T>
-  Bytes& put(T v) {
-    char b[sizeof(T)];
-    std::memcpy(b, &v, sizeof b);
-    if (big_) std::reverse(b, b + sizeof b);
-    out_.append(b, sizeof b);
-    return *this;
-  }
-  const std::string& str() const { return out_; }
-
- private:
-  bool big_;
-  std::string out_;
-};
-
-ScanReadResult Read(const std::string& content, const std::string& name) {
-  return read_scan_memory(content.data(), content.size(), name);
-}
-
-::testing::AssertionResult CloudIs(const ScanReadResult& r, const std::vector<P>& expected) {
-  if (!r.ok) return ::testing::AssertionFailure() << "error: " << r.error;
-  if (!r.error.empty()) return ::testing::AssertionFailure() << "ok with error " << r.error;
-  if (r.cloud.size() != expected.size())
-    return ::testing::AssertionFailure()
-           << r.cloud.size() << " points read, " << expected.size() << " expected";
-  if (r.cloud.y.size() != expected.size() || r.cloud.z.size() != expected.size())
-    return ::testing::AssertionFailure() << "arrays of different lengths";
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const P got = {r.cloud.x[i], r.cloud.y[i], r.cloud.z[i]};
-    if (got.x != expected[i].x || got.y != expected[i].y || got.z != expected[i].z)
-      return ::testing::AssertionFailure()
-             << "point " << i << ": (" << got.x << ", " << got.y << ", " << got.z << "), expected ("
-             << expected[i].x << ", " << expected[i].y << ", " << expected[i].z << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
+using test::Bytes;
+using test::CloudIs;
+using test::P;
+using test::Read;
 
 struct GoodCase {
   const char* name;
   std::string content;
   ScanFormat format;
   std::vector<P> expected;
+  std::uint64_t skipped = 0;  // points left out for a coordinate that is not finite
 };
 
 void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
@@ -105,14 +76,44 @@ const GoodCase kText[] = {
      "1 2 3 0 0 1 255 128 0\n4 5 6 red\n",
      ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}}},
-    {"triple_split_over_lines",
-     "1 2\n3\n4 5 6\n7\n8\n9\n",
+    {"not_finite_points_skipped",
+     "nan 0 0\n1 2 3\n4 inf 6\n7 8 -1e999\n9 9 9 nan\n-NaN 1 1\n",
+     ScanFormat::kText,
+     {{1, 2, 3}, {9, 9, 9}},
+     4},
+    {"pts_count_line",
+     "3\n1 2 3\n4 5 6\n7 8 9\n",
      ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
-    {"split_triple_rest_of_line_ignored",
-     "1\n2 3 99\n4 5 6\n",
+    {"semicolons_and_decimal_commas",
+     "1,5;2,25;-3\n4;5.5;6e1;7,75\n",
+     ScanFormat::kText,
+     {{1.5, 2.25, -3}, {4, 5.5, 60}}},
+    {"semicolon_header_names_columns",
+     "Name;X;Y;Z\np1;1,5;2;3\n",
+     ScanFormat::kText,
+     {{1.5, 2, 3}}},
+    {"header_names_columns_after_an_id",
+     "id,x,y,z\n7,1,2,3\n8,4,5,6\n",
      ScanFormat::kText,
      {{1, 2, 3}, {4, 5, 6}}},
+    {"header_names_columns_in_any_order",
+     "Z\tintensity\tY\tX\n3\t0.5\t2\t1\n",
+     ScanFormat::kText,
+     {{1, 2, 3}}},
+    {"slashed_header_names_columns",
+     "//X,Y,Z,R,G,B\n1,2,3,255,0,0\n",
+     ScanFormat::kText,
+     {{1, 2, 3}}},
+    {"quoted_header_names_columns",
+     "\"id\",\"X\",\"Y\",\"Z\"\n1,2,3,4\n",
+     ScanFormat::kText,
+     {{2, 3, 4}}},
+    {"slashed_comment_is_no_header",
+     "// exported by hand\nX Y Z\n1 2 3\n",
+     ScanFormat::kText,
+     {{1, 2, 3}}},
+    {"header_without_x_y_z", "east,north,up\n1,2,3\n", ScanFormat::kText, {{1, 2, 3}}},
     {"crlf", "x y z\r\n1 2 3\r\n4 5 6\r\n", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
     {"no_final_newline", "1 2 3\n4 5 6", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
     {"number_forms",
@@ -129,6 +130,26 @@ const GoodCase kText[] = {
 };
 
 // === PLY
+
+const char kPlyXyzAscii1[] =
+    "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+    "property float z\nend_header\n";
+
+std::string PlyBinaryXyz(std::uint64_t declared, const std::vector<float>& values) {
+  Bytes b;
+  b.text("ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(declared) +
+         "\nproperty float x\nproperty float y\nproperty float z\nend_header\n");
+  for (float v : values) b.put<float>(v);
+  return b.str();
+}
+
+std::string PcdBinaryXyz(int points, const std::vector<float>& values) {
+  Bytes b;
+  b.text("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS " + std::to_string(points) +
+         "\nDATA binary\n");
+  for (float v : values) b.put<float>(v);
+  return b.str();
+}
 
 // Elements before and after the vertex element, a list inside it, and
 // x, y, z of three different types among other properties.
@@ -188,6 +209,18 @@ const GoodCase kPly[] = {
     {"binary_big_endian_mixed", PlyMixedBinary(true), ScanFormat::kPly, kPlyMixedPoints},
     {"binary_little_endian_fixed", PlyFixedBinary(false), ScanFormat::kPly, kPlyFixedPoints},
     {"binary_big_endian_fixed", PlyFixedBinary(true), ScanFormat::kPly, kPlyFixedPoints},
+    // An organised cloud keeps its invalid pixels as NaN.
+    {"binary_not_finite_vertices_skipped",
+     PlyBinaryXyz(4, {1, 2, 3, NAN, NAN, NAN, 4, INFINITY, 6, 7, 8, 9}),
+     ScanFormat::kPly,
+     {{1, 2, 3}, {7, 8, 9}},
+     2},
+    {"ascii_not_finite_vertex_skipped",
+     "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+     "property float z\nend_header\nnan 2 3\n4 5 6\n",
+     ScanFormat::kPly,
+     {{4, 5, 6}},
+     1},
 };
 
 // === PCD
@@ -274,6 +307,16 @@ const GoodCase kPcd[] = {
      PcdCompressedRepeat(),
      ScanFormat::kPcd,
      {{1, 1, 1}, {1, 1, 1}}},
+    {"binary_not_finite_point_skipped",
+     PcdBinaryXyz(3, {1, 2, 3, NAN, 5, 6, 7, 8, 9}),
+     ScanFormat::kPcd,
+     {{1, 2, 3}, {7, 8, 9}},
+     1},
+    {"ascii_not_finite_points_skipped",
+     "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 3\nDATA ascii\nnan nan nan\n1 2 3\n4 -inf 6\n",
+     ScanFormat::kPcd,
+     {{1, 2, 3}},
+     2},
 };
 
 class TextReads : public ::testing::TestWithParam<GoodCase> {};
@@ -284,6 +327,7 @@ void CheckGood(const GoodCase& c, const char* name) {
   const ScanReadResult r = Read(c.content, name);
   EXPECT_TRUE(CloudIs(r, c.expected));
   EXPECT_EQ(r.format, c.format) << scan_format_name(r.format);
+  EXPECT_EQ(r.skipped, c.skipped);
 }
 
 TEST_P(TextReads, EveryPoint) { CheckGood(GetParam(), "scan.txt"); }
@@ -318,6 +362,25 @@ const DetectCase kDetect[] = {
     {"keyword_glued", "VERSIONS 1 2 3\n", ScanFormat::kText},
     {"numbers", "1 2 3\n", ScanFormat::kText},
     {"empty", "", ScanFormat::kText},
+    {"zero_bytes_only", "\0\0\0\0\0\0"s, ScanFormat::kText},
+    {"utf16_mark",
+     "\xFE\xFF\0"
+     "1"s,
+     ScanFormat::kUtf16},
+    {"utf16_zero_bytes",
+     "1\0 \0"
+     "2\0 \0"
+     "3\0"s,
+     ScanFormat::kUtf16},
+    {"las", test::LasFile(test::LasSpec()), ScanFormat::kLas},
+    {"las_cut_short", "LASF", ScanFormat::kLas},
+    {"laz_by_its_format_byte", test::LasFileWith([](test::LasSpec& l) { l.format_byte = 0x81; }),
+     ScanFormat::kLaz},
+    {"laz_by_its_first_record", test::LasFileWith([](test::LasSpec& l) {
+       l.records = {{"laszip encoded", "zip"}};
+     }),
+     ScanFormat::kLaz},
+    {"e57", "ASTM-E57\0\0\0\0\1\0\0\0"s, ScanFormat::kE57},
 };
 
 class DetectScanFormat : public ::testing::TestWithParam<DetectCase> {};
@@ -371,26 +434,6 @@ struct BadCase {
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-const char kPlyXyzAscii1[] =
-    "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
-    "property float z\nend_header\n";
-
-std::string PlyBinaryXyz(std::uint64_t declared, const std::vector<float>& values) {
-  Bytes b;
-  b.text("ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(declared) +
-         "\nproperty float x\nproperty float y\nproperty float z\nend_header\n");
-  for (float v : values) b.put<float>(v);
-  return b.str();
-}
-
-std::string PcdBinaryXyz(int points, const std::vector<float>& values) {
-  Bytes b;
-  b.text("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS " + std::to_string(points) +
-         "\nDATA binary\n");
-  for (float v : values) b.put<float>(v);
-  return b.str();
-}
-
 std::string PcdCompressed(std::uint32_t packed, std::uint32_t unpacked, const std::string& data) {
   Bytes b;
   b.text(std::string(kPcdXyzHeader) + "DATA binary_compressed\n");
@@ -407,11 +450,34 @@ const BadCase kBad[] = {
     {"word_after_header", "x y z\n1 2 q\n", "scan:2: 'q' is not a number"},
     {"glued_letters", "1 2 3x\n", "scan:1: '3x' is not a number"},
     {"second_header_line", "x y z\nx y z\n", "scan:2: 'x' is not a number"},
-    {"nan", "1 2 3\nnan 0 0\n", "scan:2: 'nan' is not a finite number"},
-    {"inf_first_line", "1 inf 3\n", "scan:1: 'inf' is not a finite number"},
-    {"overflow", "1 2 3\n1 2 1e999\n", "scan:2: '1e999' is not a finite number"},
+    {"only_points_not_finite", "1 inf 3\nnan 1 1\n",
+     "scan: no points with finite coordinates (2 skipped)"},
     {"incomplete_last_point", "1 2 3\n4 5\n\n\n",
-     "scan:2: a point needs three numbers; the file ends after 2"},
+     "scan:2: a point needs three numbers; the line holds 2"},
+    {"triple_split_over_lines", "1 2\n3\n4 5 6\n",
+     "scan:1: a point needs three numbers; the line holds 2"},
+    {"x_y_lines", "1 2\n3 4\n5 6\n", "scan:1: a point needs three numbers; the line holds 2"},
+    {"one_number_after_points", "1 2 3\n4\n",
+     "scan:2: a point needs three numbers; the line holds 1"},
+    {"second_count_line", "2\n2\n1 2 3\n", "scan:2: a point needs three numbers; the line holds 1"},
+    {"count_line_after_a_header", "x y z\n2\n",
+     "scan:2: a point needs three numbers; the line holds 1"},
+    {"named_columns_line_too_short", "id,x,y,z\n1,2,3\n",
+     "scan:2: the line has 3 fields; the header's x, y and z need 4"},
+    {"named_column_not_a_number", "id,x,y,z\n1,2,abc,4\n", "scan:2: 'abc' is not a number"},
+    {"comma_list_after_semicolons", "1;2;3\n4,5,6\n", "scan:2: '4,5,6' is not a number"},
+    {"utf16_little_endian_with_mark",
+     "\xFF\xFE"
+     "1\0 \0"
+     "2\0 \0"
+     "3\0\n\0"s,
+     "scan: UTF-16 text is not read: save it as UTF-8 or ASCII"},
+    {"utf16_big_endian_without_mark",
+     "\0"
+     "1\0 \0"
+     "2\0 \0"
+     "3\0\n"s,
+     "scan: UTF-16 text is not read: save it as UTF-8 or ASCII"},
     {"binary_garbage", "\x01\x02\xff\n\x00\x05\x7f\n"s, "scan:2: '?\?\?' is not a number"},
     {"long_line", std::string(scan::kMaxLineBytes + 1, ' ') + "\n1 2 3\n",
      "scan:1: line longer than 1048576 bytes"},
@@ -455,8 +521,9 @@ const BadCase kBad[] = {
     {"ply_ascii_more_vertices", std::string(kPlyXyzAscii1) + "1 2 3\n4 5 6\n",
      "scan:9: more data than the header's element counts"},
     {"ply_ascii_word", std::string(kPlyXyzAscii1) + "1 two 3\n", "scan:8: 'two' is not a number"},
-    {"ply_ascii_nan_x", std::string(kPlyXyzAscii1) + "nan 2 3\n",
-     "scan:8: 'nan' is not a finite number"},
+    {"ply_vertex_count_too_large",
+     "ply\nformat ascii 1.0\nelement vertex 1111111111111111111\nproperty float x\n",
+     "scan:3: element 'vertex': the count '1111111111111111111' is too large"},
     {"ply_ascii_negative_list_count",
      "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
      "property float z\nproperty list uchar int n\nend_header\n1 2 3 -1\n",
@@ -467,8 +534,8 @@ const BadCase kBad[] = {
      "scan: more data than the header's element counts"},
     {"ply_binary_count_lies_high", PlyBinaryXyz(1000000000000000ull, {1, 2, 3}),
      "scan: the data ends before vertex 2 of 1000000000000000"},
-    {"ply_binary_nan", PlyBinaryXyz(2, {1, 2, 3, 4, NAN, 6}), "scan: vertex 2 is not finite"},
-    {"ply_binary_inf", PlyBinaryXyz(1, {INFINITY, 2, 3}), "scan: vertex 1 is not finite"},
+    {"ply_binary_only_vertex_not_finite", PlyBinaryXyz(1, {INFINITY, 2, 3}),
+     "scan: no points with finite coordinates (1 skipped)"},
     {"ply_binary_list_past_end",
      Bytes()
          .text("ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\n"
@@ -498,13 +565,19 @@ const BadCase kBad[] = {
      "scan:7: POINTS is 1 but the data holds more"},
     {"pcd_ascii_short_line", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2\n",
      "scan:6: 2 values; the fields need 3"},
-    {"pcd_ascii_nan_y", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 nan 3\n",
-     "scan:6: 'nan' is not a finite number"},
+    {"pcd_ascii_only_point_not_finite",
+     "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 nan 3\n",
+     "scan: no points with finite coordinates (1 skipped)"},
+    {"pcd_points_too_large",
+     "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 99999999999999999999\nDATA ascii\n",
+     "scan:4: POINTS '99999999999999999999' is too large"},
+    {"pcd_width_not_a_count", "FIELDS x y z\nWIDTH -3\n", "scan:2: bad WIDTH '-3'"},
+    {"pcd_count_too_large", "FIELDS x y z n\nSIZE 4 4 4 4\nTYPE F F F F\nCOUNT 1 1 1 2000000\n",
+     "scan:4: COUNT '2000000' is too large (at most 1000000)"},
     {"pcd_binary_truncated", PcdBinaryXyz(2, {1, 2, 3, 4}),
      "scan: POINTS is 2 but the data holds 1"},
     {"pcd_binary_more", PcdBinaryXyz(1, {1, 2, 3, 4, 5, 6}),
      "scan: POINTS is 1 but the data holds more"},
-    {"pcd_binary_nan", PcdBinaryXyz(2, {1, 2, 3, NAN, 5, 6}), "scan: point 2 is not finite"},
     {"pcd_compressed_wrong_size", PcdCompressed(25, 20, std::string(25, '\0')),
      "scan: the compressed data unpacks to 20 bytes, the header's points need 24"},
     {"pcd_compressed_reference_before_start", PcdCompressed(3, 24, "\xE0\x0B\x03"),
@@ -713,6 +786,83 @@ ScanReadResult ReadFromPipe(const std::string& content, Progress* progress) {
   return r;
 }
 
+// Reads content as standard input from a pipe, in a child process whose
+// address space may grow by no more than 256 MiB, and returns its message:
+// a reader that gave a header's claims memory before the data came would
+// fail for want of it.
+std::string ReadPipeInLittleMemory(const std::string& content) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(in[1]);
+    close(out[0]);
+    dup2(in[0], 0);
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    const rlimit as = {limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &as) != 0) _exit(2);
+    const std::string error = read_scan_file("-").error;
+    const ssize_t written = write(out[1], error.data(), error.size());
+    _exit(written == static_cast<ssize_t>(error.size()) ? 0 : 3);
+  }
+  close(in[0]);
+  close(out[1]);
+  // Small inputs: the pipe holds them whole.
+  const ssize_t sent = write(in[1], content.data(), content.size());
+  close(in[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(sent, static_cast<ssize_t>(content.size()));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return message;
+}
+
+TEST(ScanStdin, HeadersThatClaimGigabytesTakeNoMemoryFromAPipe) {
+#if UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer (it reserves "
+                  "terabytes of shadow memory)";
+#endif
+  // 357913941 points of 12 bytes: 4294967292 bytes unpacked from a claimed
+  // 4 GiB of packed data (the LZF ratio allows it), of which 10 arrive.
+  Bytes pcd;
+  pcd.text(
+         "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nPOINTS 357913941\n"
+         "DATA binary_compressed\n")
+      .put<std::uint32_t>(0xFFFFFFFFu)
+      .put<std::uint32_t>(4294967292u)
+      .text(std::string(10, '\x1f'));
+  test::LasSpec las;
+  las.minor = 4;
+  las.format_byte = 6;
+  las.record_length = 30;
+  las.xyz = {1, 2, 3, 4, 5, 6};
+  las.declared = 1000000000000000;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"compressed pcd", pcd.str(), "stdin: the compressed data is truncated"},
+      {"binary ply", PlyBinaryXyz(100000000000000000ull, {1, 2, 3}),
+       "stdin: the data ends before vertex 2 of 100000000000000000"},
+      {"las", test::LasFile(las), "stdin: the data ends before point 3 of 1000000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadPipeInLittleMemory(c.content), c.error);
+  }
+}
+
 TEST(ScanStdin, ReadsAPipeOfUnknownSize) {
   const int n = 400000;
   for (const std::string& content : {ManyPointsText(n), ManyPointsPly(n)}) {
@@ -726,11 +876,12 @@ TEST(ScanStdin, ReadsAPipeOfUnknownSize) {
   Progress progress;
   const ScanReadResult r = ReadFromPipe("1 2 3\n4 5\n", &progress);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "stdin:2: a point needs three numbers; the file ends after 2");
+  EXPECT_EQ(r.error, "stdin:2: a point needs three numbers; the line holds 2");
 }
 
 // === LZF on its own: literal runs, short and long back references, and
-// every way a stream can be malformed.
+// every way a stream can be malformed; the size a stream unpacks to, found
+// without unpacking it, agrees.
 
 TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
   // The farthest distance a short stream can show: 257 back, which needs
@@ -748,52 +899,53 @@ TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
     std::size_t out_size;
     bool ok;
     std::string out;
+    long decoded;  // what lzf_decoded_size finds; -1: malformed
   };
   const Case cases[] = {
       {"literal",
        "\x02"
        "abc"s,
-       3, true, "abc"},
+       3, true, "abc", 3},
       // "abcd" then 4 bytes from 4 back (length code 2: 2 + 2).
       {"short_reference",
        "\x03"
        "abcd"
        "\x40\x03"s,
-       8, true, "abcdabcd"},
+       8, true, "abcdabcd", 8},
       // One byte copied over itself: distance 1, length 3 + 2.
       {"overlapping_reference",
        "\x00"
        "z"
        "\x60\x00"s,
-       6, true, "zzzzzz"},
-      {"far_reference", far, far_out.size(), true, far_out},
+       6, true, "zzzzzz", 6},
+      {"far_reference", far, far_out.size(), true, far_out, static_cast<long>(far_out.size())},
       {"reference_before_start",
        "\x00"
        "a"
        "\x20\x01"s,
-       4, false, ""},
+       4, false, "", -1},
       {"literal_past_input",
        "\x05"
        "ab"s,
-       6, false, ""},
+       6, false, "", -1},
       {"missing_distance_byte",
        "\x00"
        "a"
        "\x20"s,
-       4, false, ""},
+       4, false, "", -1},
       {"missing_length_byte",
        "\x00"
        "a"
        "\xE0"s,
-       20, false, ""},
+       20, false, "", -1},
       {"output_too_small",
        "\x02"
        "abc"s,
-       2, false, ""},
+       2, false, "", 3},
       {"output_not_filled",
        "\x02"
        "abc"s,
-       4, false, ""},
+       4, false, "", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -805,6 +957,13 @@ TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
       EXPECT_EQ(std::string(out.begin(), out.begin() + c.out_size), c.out);
     }
     EXPECT_EQ(out[c.out_size], 0xEE) << "wrote past the end";
+    std::uint64_t decoded = 0;
+    const bool well_formed = scan::lzf_decoded_size(
+        reinterpret_cast<const unsigned char*>(c.in.data()), c.in.size(), &decoded);
+    EXPECT_EQ(well_formed, c.decoded >= 0);
+    if (well_formed) {
+      EXPECT_EQ(decoded, static_cast<std::uint64_t>(c.decoded));
+    }
   }
 }
 
