@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::isfinite(point_x[i]) && std::isfinite(point_y[i]) && std::isfinite(point_z[i]),
                "point %d = (%g, %g, %g)", i, point_x[i], point_y[i], point_z[i]);
   }
-  if (!points_file_is_text(text.data(), std::min<size_t>(text.size(), 512))) {
+  if (!points_file_is_text(text.data(), std::min(text.size(), kScanHeadBytes))) {
     check_scan(text, file.path(), err);
     return 0;
   }

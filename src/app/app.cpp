@@ -23,8 +23,8 @@ const char kUsage[] =
     "Usage: arcball [FILE]\n"
     "Fits a cylinder to a cloud of 3D points, in one window.\n"
     "\n"
-    "  FILE        points file (or PLY or PCD scan) to load at start, as if chosen\n"
-    "              with the load button\n"
+    "  FILE        points file (or PLY, PCD or LAS scan) to load at start, as if\n"
+    "              chosen with the load button\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n";
 

@@ -89,9 +89,8 @@ std::FILE* open_regular(const char* file_name) {
 
 // === The file's first bytes: its format, and what it looks like
 
-// Enough to tell the format, and UTF-16 from its zero bytes.
-constexpr std::size_t kHeadBytes = 512;
-static_assert(kScanHeadBytes <= kHeadBytes, "the head must hold what tells the format");
+// What tells the format (UTF-16 included).
+constexpr std::size_t kHeadBytes = kScanHeadBytes;
 
 struct Head {
   char bytes[kHeadBytes];
@@ -108,35 +107,16 @@ Head read_head(std::FILE* in) {
   return head;
 }
 
-bool starts_with(const char* head, std::size_t n, const char* prefix) {
-  const std::size_t k = std::strlen(prefix);
-  return n >= k && std::memcmp(head, prefix, k) == 0;
-}
-bool starts_with(const Head& head, const char* prefix) {
-  return starts_with(head.bytes, head.n, prefix);
+ScanFormat format_of(const char* head, std::size_t n) {
+  return detect_scan_format(head, n < kScanHeadBytes ? n : kScanHeadBytes);
 }
 
-// UTF-16 by its byte order mark, or by zero bytes in every other place (the
-// high bytes of ASCII characters) and none in the others.
-bool looks_utf16(const char* head, std::size_t n) {
-  if (starts_with(head, n, "\xff\xfe") || starts_with(head, n, "\xfe\xff")) return true;
-  std::size_t zeros[2] = {0, 0};
-  for (std::size_t i = 0; i < n; ++i) zeros[i % 2] += head[i] == '\0';
-  const std::size_t places[2] = {(n + 1) / 2, n / 2};
-  for (int p = 0; p < 2; ++p)
-    if (places[p] > 0 && 2 * zeros[p] >= places[p] && zeros[1 - p] == 0) return true;
-  return false;
-}
-
-// What the file seems to be when the text reader found no point in it and
-// the scan readers do not take it; nullptr when it seems nothing else.
+// What the file seems to be when the text reader found no point in it (the
+// scan readers take every format they know, and refuse LAZ and E57
+// themselves); nullptr when it seems nothing else.
 const char* looks_like(const Head& head) {
-  if (looks_utf16(head.bytes, head.n))
+  if (format_of(head.bytes, head.n) == ScanFormat::kUtf16)
     return "parece um arquivo UTF-16; salve-o como texto UTF-8 ou ASCII";
-  if (starts_with(head, "LASF"))
-    return "parece um arquivo LAS ou LAZ, que não é lido aqui; converta-o para PLY ou texto";
-  if (starts_with(head, "ASTM-E57"))
-    return "parece um arquivo E57, que não é lido aqui; converta-o para PLY ou texto";
   return nullptr;
 }
 
@@ -360,6 +340,6 @@ PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, 
 bool points_file_is_text(const char* head, std::size_t n) {
   // UTF-16 stays with the text reader, which finds no point in it, so that
   // the line saying why is the desktop's own.
-  return detect_scan_format(head, n < kScanHeadBytes ? n : kScanHeadBytes) == ScanFormat::kText ||
-         looks_utf16(head, n);
+  const ScanFormat format = format_of(head, n);
+  return format == ScanFormat::kText || format == ScanFormat::kUtf16;
 }

@@ -15,16 +15,17 @@
 //     the file. Of more than MAX_POINTS points the first MAX_POINTS are
 //     kept; the rest is only counted (never stored), and standard error
 //     says how many the file held.
-//   - Every other format (PLY, PCD, and whatever arcball-fit's scan readers
-//     come to read) goes to those readers, which skip what they skip; of
-//     more than MAX_POINTS points an even sample in file order is kept:
-//     point floor(i * N / MAX_POINTS) of the N, for i = 0 .. MAX_POINTS - 1,
-//     with the same note. A scan they cannot read holds no point.
+//   - Every other format (PLY, PCD, LAS, and whatever arcball-fit's scan
+//     readers come to read or refuse) goes to those readers, which skip
+//     invalid points; of more than MAX_POINTS points an even sample in file
+//     order is kept: point floor(i * N / MAX_POINTS) of the N, for i = 0 ..
+//     MAX_POINTS - 1, with the same note. A scan they cannot read holds no
+//     point.
 //   - A file that gives no point prints the count line "0 pontos lidos" and
 //     one line on standard error saying why: the first token that is not a
 //     number (quoted), a file that ends inside its first point or holds
-//     nothing, what it looks like (UTF-16, LAS, E57), or the scan reader's
-//     reason.
+//     nothing, that it looks like UTF-16 text, or the scan reader's reason
+//     (which names LAZ and E57 files and how to convert them).
 //   - Only regular files are read: a FIFO, a device, a socket or a
 //     directory is refused with one line on standard error, at once (the
 //     window never waits for a writer).
@@ -77,7 +78,7 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
 PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
                                    double* zc, double* radius);
 
-// Whether content that starts with these n bytes (the first 512, or fewer
-// when that is all) is read as text by the specified reader; otherwise it
-// goes to the scan readers.
+// Whether content that starts with these n bytes (the first kScanHeadBytes,
+// or fewer when that is all) is read as text by the specified reader;
+// otherwise it goes to the scan readers.
 bool points_file_is_text(const char* head, std::size_t n);
