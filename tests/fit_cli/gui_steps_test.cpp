@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/gui_driver.h"
+#include "cloud_io/scan_fixture.h"
 #include "test_common.h"
 
 namespace {
@@ -147,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(GuiSteps, GuiStepsNoPoint, ::testing::ValuesIn(kNoPoint
 
 // === Scans
 //
-// A PLY file prints what the same points as text print, named as a file,
-// redirected to standard input or piped into it.
+// A PLY and a LAS file print what the same points as text print, named as
+// a file, redirected to standard input or piped into it.
 TEST(GuiSteps, AScanPrintsWhatTheSamePointsAsTextPrint) {
   const char* const points =
       "51 0 -10\n0 51 0\n-51 0 10\n0 -51 20\n36 36 5\n-36 36 -5\n36 -36.5 15\n";
@@ -157,21 +158,33 @@ TEST(GuiSteps, AScanPrintsWhatTheSamePointsAsTextPrint) {
   dir.write("scan.ply", std::string("ply\nformat ascii 1.0\nelement vertex 7\nproperty float x\n"
                                     "property float y\nproperty float z\nend_header\n") +
                             points);
+  // LAS: each coordinate an integer times the scale, 0.5 here.
+  test::LasSpec las;
+  las.scale[0] = las.scale[1] = las.scale[2] = 0.5;
+  las.xyz = {102, 0,  -20, 0,  102, 0,  -102, 0,  20,  0, -102,
+             40,  72, 72,  10, -72, 72, -10,  72, -73, 30};
+  {
+    std::ofstream out(dir.path() + "/scan.las", std::ios::binary);
+    out << test::LasFile(las);
+  }
   int status = -1;
   const std::string text = fit("--gui-steps 2 '" + dir.path() + "/twin.txt'", &status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(text.rfind("7 pontos lidos\n", 0), 0u) << text.substr(0, 100);
-  for (const std::string& args : {"--gui-steps 2 '" + dir.path() + "/scan.ply'",
-                                  "--gui-steps 2 - < '" + dir.path() + "/scan.ply'"}) {
-    SCOPED_TRACE(args);
-    EXPECT_EQ(fit(args, &status), text);
+  for (const char* scan : {"scan.ply", "scan.las"}) {
+    const std::string path = dir.path() + "/" + scan;
+    for (const std::string& args :
+         {"--gui-steps 2 '" + path + "'", "--gui-steps 2 - < '" + path + "'"}) {
+      SCOPED_TRACE(args);
+      EXPECT_EQ(fit(args, &status), text);
+      EXPECT_EQ(status, 0);
+    }
+    gui::sh(
+        "cat '" + path + "' | '" + FIT_EXE + "' --gui-steps 2 - > '" + dir.path() + "/piped.txt'",
+        &status);
     EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::read_file(dir.path() + "/piped.txt"), text) << scan << " piped";
   }
-  gui::sh("cat '" + dir.path() + "/scan.ply' | '" + FIT_EXE + "' --gui-steps 2 - > '" + dir.path() +
-              "/piped.txt'",
-          &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(test::read_file(dir.path() + "/piped.txt"), text);
 }
 
 // === A long file under a memory limit
