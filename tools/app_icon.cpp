@@ -12,8 +12,9 @@
 //     filled polygons (ellipses as polygons of kEllipseSides sides),
 //     stroked outlines with round joins and caps, and discs.
 //   - Lines and discs have a least width in output pixels, so that the
-//     small sizes keep the outline, the axis and the points visible; SVG
-//     keeps the canvas widths.
+//     small sizes keep the outline, the axis and the points visible; the
+//     points are left out of the smallest PNG, where they would only grey
+//     the cylinder. SVG keeps the canvas widths and every shape.
 //   - A PNG pixel is covered by counting kSamples x kSamples samples
 //     inside each shape; its RGBA is straight (not premultiplied) alpha.
 //   - The output is written to a temporary file beside OUT and renamed
@@ -70,6 +71,7 @@ struct Shape {
   bool closed = true;         // an outline: back to its first point
   double width = 0;           // an outline's width; a disc's radius
   double least_px = 0;        // the least width (radius) in PNG pixels
+  int least_size = 0;         // PNGs smaller than this leave the shape out
   Paint paint;
 };
 
@@ -169,6 +171,7 @@ Shape disc(Point centre, double radius, double least_px, Colour c) {
 void add_cloud_point(std::vector<Shape>* picture, Point p) {
   picture->push_back(disc(p, 8.5, 0.75, hex(0xffffff)));
   picture->push_back(disc(p, 6, 0.5, hex(0x1a1a1a)));
+  for (size_t i = picture->size() - 2; i < picture->size(); ++i) (*picture)[i].least_size = 24;
 }
 
 std::vector<Shape> icon_picture() {
@@ -281,6 +284,7 @@ std::vector<unsigned char> rasterise(const std::vector<Shape>& picture, int size
   const double scale = size / kCanvas;
   std::vector<Colour> premultiplied(static_cast<size_t>(size) * size, Colour{0, 0, 0, 0});
   for (const Shape& s : picture) {
+    if (size < s.least_size) continue;
     int box[4];
     pixel_box(s, scale, size, box);
     for (int py = box[2]; py < box[3]; ++py)
