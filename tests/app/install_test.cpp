@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -377,6 +378,49 @@ TEST_F(DebianPackage, LintianFindsNoError) {
   std::cout << "lintian:\n" << (report.empty() ? "(nothing to report)" : report) << "\n";
   EXPECT_EQ(status, 0) << report;
   for (const std::string& line : lines_of(report)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}
+
+// === scripts/install.sh without root
+
+// A user who can write to PREFIX gets no root step at all: with packages
+// missing (here every one, as an empty package database makes them look),
+// the script names them for an administrator and stops, before building,
+// without calling sudo or apt-get (stand-ins that leave a mark) and without
+// making the prefix. As root the test runs it as nobody.
+TEST(InstallScript, ForAPrefixOfTheUsersOwnNamesTheMissingPackagesAndAsksNoRoot) {
+  const bool root = geteuid() == 0;
+  if (root && !have_program("setpriv")) GTEST_SKIP() << "setpriv is missing: cannot drop root";
+  gui::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(sh("mkdir -p " + shell_word(dir.path() + "/bin") + " " +
+               shell_word(dir.path() + "/dpkg/info") + " && touch " +
+               shell_word(dir.path() + "/dpkg/status") + " && chmod -R a+rwX " +
+               shell_word(dir.path()) + " && echo ok"),
+            "ok");
+  for (const char* tool : {"sudo", "apt-get"}) {
+    const std::string fake = dir.path() + "/bin/" + tool;
+    dir.write(std::string("bin/") + tool,
+              "#!/bin/sh\ntouch '" + dir.path() + "/called-" + tool + "'\nexit 1\n");
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+  }
+  const std::string prefix = dir.path() + "/home/.local";
+  int status = -1;
+  const std::string out = sh(
+      std::string(root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+          "env -i PATH=" + shell_word(dir.path() + "/bin:/usr/bin:/bin") +
+          " HOME=" + shell_word(dir.path() + "/home") +
+          " DPKG_ADMINDIR=" + shell_word(dir.path() + "/dpkg") + " PREFIX=" + shell_word(prefix) +
+          " " + shell_word(std::string(SOURCE_DIR) + "/scripts/install.sh") + " 2>&1",
+      &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("ask an administrator"), std::string::npos) << out;
+  const std::string run_set =
+      sh(shell_word(std::string(SOURCE_DIR) + "/scripts/install-deps.sh") + " --list run");
+  for (const std::string& package : lines_of(run_set))
+    EXPECT_NE(out.find(" " + package), std::string::npos) << package << " not named in:\n" << out;
+  EXPECT_FALSE(is_file(dir.path() + "/called-sudo"));
+  EXPECT_FALSE(is_file(dir.path() + "/called-apt-get"));
+  EXPECT_NE(access(prefix.c_str(), F_OK), 0) << "the prefix was made";
 }
 
 // === The packages scripts/run.sh installs
