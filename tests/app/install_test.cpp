@@ -426,8 +426,8 @@ TEST(InstallScript, ForAPrefixOfTheUsersOwnNamesTheMissingPackagesAndAsksNoRoot)
 // === The packages scripts/run.sh installs
 //
 // Every file that building arcball and arcball-fit read (the headers the
-// compiler recorded, the shared libraries linked whose names the programs
-// keep, the compiler, CMake and Ninja) must come from a package of the run
+// compiler recorded, the shared libraries linked that the programs call,
+// the compiler, CMake and Ninja) must come from a package of the run
 // set or from one they depend on: then a machine with only those packages
 // builds the two programs. Read from this build tree's Ninja records.
 
@@ -449,6 +449,16 @@ std::set<std::string> run_set_closure() {
   return closure;
 }
 
+// The names of the dynamic symbols an nm command lists, without versions.
+std::set<std::string> dynamic_symbols(const std::string& nm) {
+  std::set<std::string> names;
+  for (const std::string& line : lines_of(sh(nm + " 2>/dev/null"))) {
+    const std::string name = line.substr(line.find_last_of(' ') + 1);
+    names.insert(name.substr(0, name.find('@')));
+  }
+  return names;
+}
+
 // Absolute paths outside the source and build trees that building the two
 // programs read.
 std::set<std::string> files_the_build_read() {
@@ -459,20 +469,23 @@ std::set<std::string> files_the_build_read() {
   for (const std::string& input : lines_of(sh(ninja + "inputs " + programs)))
     if (input.size() > 2 && input.compare(input.size() - 2, 2, ".o") == 0) objects += input + " ";
   std::string files = sh(ninja + "deps " + objects + " | sed -n 's|^    \\(/.*\\)|\\1|p'") + "\n";
-  // Shared libraries on the link lines that the programs keep (a library
-  // the linker dropped as unused is not needed).
+  // Shared libraries on the link lines that define a symbol the programs
+  // take from outside: CMake also links libraries it found that nothing
+  // calls, which a machine without them builds without.
   for (const char* program : {"bin/arcball", "bin/arcball-fit"}) {
-    const std::string needed = sh("cd " + shell_word(TEST_BINARY_DIR) + " && readelf -d " +
-                                  program + " | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'");
+    const std::set<std::string> wanted = dynamic_symbols(
+        "nm -D --undefined-only " + shell_word(std::string(TEST_BINARY_DIR) + "/" + program));
     const std::string link = sh(ninja + "commands " + program + " | tail -1 | tr ' ' '\\n'");
     for (const std::string& library : lines_of(link)) {
       if (library.empty() || library[0] != '/' || library.size() < 4 ||
           library.compare(library.size() - 3, 3, ".so") != 0)
         continue;
-      const std::string soname = sh("readelf -d " + shell_word(library) +
-                                    " | sed -n 's/.*(SONAME).*\\[\\(.*\\)\\]/\\1/p'");
-      if (!soname.empty() && ("\n" + needed + "\n").find("\n" + soname + "\n") != std::string::npos)
-        files += library + "\n";
+      for (const std::string& symbol :
+           dynamic_symbols("nm -D --defined-only " + shell_word(library)))
+        if (wanted.count(symbol)) {
+          files += library + "\n";
+          break;
+        }
     }
   }
   files += sh("realpath -e " + shell_word(CXX_COMPILER) + " " + shell_word(CMAKE_COMMAND) + " " +
