@@ -1,0 +1,331 @@
+// segment_scene: the work set and its local surface, then one shape after
+// the other: the search finds the best supported piece, the whole cloud's
+// points near it are collected, the shape is fitted to them (planes here,
+// cylinders by the robust fitter) and its inliers are claimed.
+#include "scene/scene.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "fitting/parallel.h"
+#include "geometry/numeric.h"
+#include "scene/scene_internal.h"
+
+using namespace scene;
+
+namespace {
+
+// The search runs on an even subsample of at most about this many points.
+constexpr std::size_t kWorkPoints = 100000;
+// A point supports a shape within this many noise deviations of it...
+constexpr double kBandSigmas = 3.0;
+// ... or this share of the point spacing, for clouds without noise.
+constexpr double kMinBandSpacing = 0.01;
+// ... and with its normal within this angle of the shape's.
+constexpr double kNormalToleranceDeg = 20.0;
+// Cells of the pieces, in point spacings: big enough that a surface
+// sampled at random leaves few cells empty (at one spacing four in five
+// would be), small enough to keep separate objects apart.
+constexpr double kCellSpacings = 3.0;
+// The smallest piece: this many points and this share of the work set.
+constexpr double kMinShapePoints = 30.0;
+constexpr double kMinShapeShare = 0.002;
+// The cloud's points within this many bands of a shape found, in its
+// piece's cells or next to them, are handed to its fit.
+constexpr double kCollectBands = 2.0;
+// A plane's inliers: within Tukey's cut-off of its residuals' scale (as
+// the cylinder fitter's), measured on at most about this many of them.
+constexpr double kTukey = 4.685;
+constexpr double kMadToSigma = 1.4826;
+constexpr std::size_t kScalePoints = 65536;
+constexpr int kPlaneSteps = 4;
+// Shapes found at most, planes included: each round claims a piece of at
+// least the smallest size, this bounds the rounds of a cloud of clutter.
+constexpr int kMaxShapes = 64;
+constexpr std::uint64_t kSeed = 0x5ce4e5e9d5eedULL;
+
+// === The work set
+
+// The finite points, their bounding box and the even subsample.
+bool make_work_set(CloudView cloud, WorkSet* work, std::size_t* finite, double* diagonal) {
+  double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                  std::numeric_limits<double>::max()};
+  double hi[3] = {-lo[0], -lo[1], -lo[2]};
+  std::size_t n = 0;
+  auto is_finite = [&](std::size_t i) {
+    return std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
+  };
+  for (std::size_t i = 0; i < cloud.n; ++i) {
+    if (!is_finite(i)) continue;
+    ++n;
+    const double v[3] = {cloud.x[i], cloud.y[i], cloud.z[i]};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
+  }
+  *finite = n;
+  if (n == 0) return false;
+  double d2 = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    // Halves first: the difference of two huge values could overflow.
+    work->centre[k] = lo[k] / 2 + hi[k] / 2;
+    const double half = hi[k] / 2 - lo[k] / 2;
+    d2 += 4.0 * half * half;
+  }
+  *diagonal = std::sqrt(d2);
+  const std::size_t stride = (n + kWorkPoints - 1) / kWorkPoints;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < cloud.n; ++i) {
+    if (!is_finite(i)) continue;
+    if (seen++ % stride != 0) continue;
+    work->index.push_back(i);
+    work->x.push_back(cloud.x[i] - work->centre[0]);
+    work->y.push_back(cloud.y[i] - work->centre[1]);
+    work->z.push_back(cloud.z[i] - work->centre[2]);
+  }
+  return std::isfinite(*diagonal);
+}
+
+// === Collecting the cloud's points near a shape
+
+struct Claim {
+  CloudView cloud;
+  const double* centre;
+  const std::vector<std::int32_t>* assignment;
+  int threads;
+
+  Vec3 at(std::size_t i) const {
+    return {cloud.x[i] - centre[0], cloud.y[i] - centre[1], cloud.z[i] - centre[2]};
+  }
+  bool finite(std::size_t i) const {
+    return std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
+  }
+
+  // The unclaimed finite points within `band` of the shape whose cells are
+  // among `cells` (sorted), in cloud order.
+  std::vector<std::size_t> near(const Shape& s, double band, const ShapeFrame& frame,
+                                const std::vector<std::int64_t>& cells) const {
+    const std::size_t blocks = block_count(cloud.n);
+    std::vector<std::vector<std::size_t>> part(blocks);
+    for_each_block(blocks, threads, [&](std::size_t b) {
+      const std::size_t end = std::min(cloud.n, (b + 1) * kFitBlock);
+      for (std::size_t i = b * kFitBlock; i < end; ++i) {
+        if ((*assignment)[i] != -1 || !finite(i)) continue;
+        const Vec3 q = at(i);
+        if (!(std::fabs(shape_distance(s, q)) < band)) continue;
+        if (std::binary_search(cells.begin(), cells.end(), frame.cell_of(q))) part[b].push_back(i);
+      }
+    });
+    std::vector<std::size_t> out;
+    for (const auto& p : part) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+};
+
+// === Planes on the whole cloud
+
+// Least squares on the points within `cut` of the plane, repeated with the
+// cut at Tukey's cut-off of the residuals' scale (never wider than the
+// band the points were collected in); then the record of its inliers.
+bool fit_plane(const Claim& claim, const std::vector<std::size_t>& idx, Shape plane, double band,
+               PlaneFit* out, std::vector<std::size_t>* inliers) {
+  double cut = band;
+  const std::size_t n = idx.size();
+  for (int step = 0; step < kPlaneSteps; ++step) {
+    // Sums relative to the plane's point: count, first and second moments.
+    const Shape s = plane;
+    const auto sums = sum_blocks<10>(n, claim.threads, [&](std::size_t k, double* acc) {
+      const Vec3 q = claim.at(idx[k]) - s.point;
+      if (!(std::fabs(dot(q, s.dir)) < cut)) return;
+      acc[0] += 1.0;
+      acc[1] += q.x, acc[2] += q.y, acc[3] += q.z;
+      acc[4] += q.x * q.x, acc[5] += q.x * q.y, acc[6] += q.x * q.z;
+      acc[7] += q.y * q.y, acc[8] += q.y * q.z, acc[9] += q.z * q.z;
+    });
+    if (sums[0] < 3.0) return false;
+    const Vec3 m = (1.0 / sums[0]) * Vec3{sums[1], sums[2], sums[3]};
+    const double c[6] = {sums[4] / sums[0] - m.x * m.x, sums[5] / sums[0] - m.x * m.y,
+                         sums[6] / sums[0] - m.x * m.z, sums[7] / sums[0] - m.y * m.y,
+                         sums[8] / sums[0] - m.y * m.z, sums[9] / sums[0] - m.z * m.z};
+    double lambda[3];
+    Vec3 normal;
+    symmetric_eigen3(c, lambda, &normal);
+    plane.point = s.point + m;
+    plane.dir = dot(normal, s.dir) < 0.0 ? -1.0 * normal : normal;
+    // The residuals' scale from an even subsample of the points in the band.
+    std::vector<double> r;
+    const std::size_t stride = std::max<std::size_t>(1, n / kScalePoints);
+    for (std::size_t k = 0; k < n; k += stride) {
+      const double d = std::fabs(shape_distance(plane, claim.at(idx[k])));
+      if (d < band) r.push_back(d);
+    }
+    if (r.empty()) return false;
+    std::nth_element(r.begin(), r.begin() + r.size() / 2, r.end());
+    cut = std::min(band, kTukey * kMadToSigma * r[r.size() / 2]);
+    if (!(cut > 0.0)) cut = band;
+  }
+  // The inliers and their figures.
+  inliers->clear();
+  for (std::size_t i : idx)
+    if (std::fabs(shape_distance(plane, claim.at(i))) < cut) inliers->push_back(i);
+  if (inliers->size() < 3) return false;
+  const Shape s = plane;
+  const auto sums = sum_blocks<10>(inliers->size(), claim.threads, [&](std::size_t k, double* acc) {
+    const Vec3 q = claim.at((*inliers)[k]) - s.point;
+    acc[0] += 1.0;
+    acc[1] += q.x, acc[2] += q.y, acc[3] += q.z;
+    acc[4] += q.x * q.x, acc[5] += q.x * q.y, acc[6] += q.x * q.z;
+    acc[7] += q.y * q.y, acc[8] += q.y * q.z, acc[9] += q.z * q.z;
+  });
+  const double cnt = sums[0];
+  const Vec3 m = (1.0 / cnt) * Vec3{sums[1], sums[2], sums[3]};
+  const double c[6] = {sums[4] / cnt - m.x * m.x, sums[5] / cnt - m.x * m.y,
+                       sums[6] / cnt - m.x * m.z, sums[7] / cnt - m.y * m.y,
+                       sums[8] / cnt - m.y * m.z, sums[9] / cnt - m.z * m.z};
+  double lambda[3];
+  Vec3 normal;
+  symmetric_eigen3(c, lambda, &normal);
+  plane.point = s.point + m;
+  plane.dir = normal;
+  // The in-plane principal directions; a round patch has none, any will do.
+  Vec3 e1 = eigenvector3(c, lambda[2]);
+  e1 = normalized(e1 - dot(e1, normal) * normal);
+  if (!(norm(e1) > 0.5)) {
+    Vec3 v;
+    plane_basis(normal, &e1, &v);
+  }
+  const Vec3 e2 = cross(normal, e1);
+  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  double hi[2] = {-lo[0], -lo[1]};
+  double rss = 0.0;
+  for (std::size_t i : *inliers) {
+    const Vec3 q = claim.at(i) - plane.point;
+    const double a = dot(q, e1), b = dot(q, e2), d = dot(q, normal);
+    lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
+    lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
+    rss += d * d;
+  }
+  // Output conventions: largest component of the normal positive.
+  const double nv[3] = {normal.x, normal.y, normal.z};
+  int big = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::fabs(nv[k]) > std::fabs(nv[big])) big = k;
+  const double sign = nv[big] < 0.0 ? -1.0 : 1.0;
+  for (int k = 0; k < 3; ++k) out->normal[k] = sign * nv[k];
+  const double pv[3] = {plane.point.x, plane.point.y, plane.point.z};
+  for (int k = 0; k < 3; ++k) out->point[k] = pv[k] + claim.centre[k];
+  out->inliers = inliers->size();
+  out->rms = std::sqrt(rss / cnt);
+  out->extent[0] = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  out->extent[1] = std::min(hi[0] - lo[0], hi[1] - lo[1]);
+  return std::isfinite(out->rms) && std::isfinite(out->extent[0]) &&
+         std::isfinite(out->point[0] + out->point[1] + out->point[2]);
+}
+
+Cylinder to_cylinder(const Shape& s, const double* centre) {
+  Cylinder c;
+  c.point[0] = s.point.x + centre[0];
+  c.point[1] = s.point.y + centre[1];
+  c.point[2] = s.point.z + centre[2];
+  c.axis[0] = s.dir.x, c.axis[1] = s.dir.y, c.axis[2] = s.dir.z;
+  c.radius = s.radius;
+  return c;
+}
+
+std::string check_options(const SceneOptions& o) {
+  if (o.max_cylinders < 1) return "the number of cylinders must be at least 1";
+  if (o.radius_mode == RadiusMode::kFixed && !(o.radius > 0.0 && std::isfinite(o.radius)))
+    return "the fixed radius must be a positive finite number";
+  if (o.radius_mode == RadiusMode::kRange &&
+      !(o.radius_min >= 0.0 && o.radius_min <= o.radius_max && o.radius_max > 0.0 &&
+        std::isfinite(o.radius_max)))
+    return "the radius range must be MIN:MAX with 0 <= MIN <= MAX, MAX > 0 and finite";
+  return "";
+}
+
+}  // namespace
+
+SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
+  SceneResult out;
+  out.assignment.assign(cloud.n, -1);
+  const std::string bad = check_options(options);
+  if (!bad.empty()) {
+    out.error = bad;
+    return out;
+  }
+  if (cloud.n > 0 && (!cloud.x || !cloud.y || !cloud.z)) {
+    out.error = "the cloud has no coordinates";
+    return out;
+  }
+  const int threads = fit_thread_count(options.threads);
+  WorkSet work;
+  std::size_t finite = 0;
+  double diagonal = 0.0;
+  if (!make_work_set(cloud, &work, &finite, &diagonal) ||
+      static_cast<double>(finite) < kMinShapePoints) {
+    out.error = "too few points: " + std::to_string(finite) + " finite, a shape needs at least " +
+                std::to_string(static_cast<int>(kMinShapePoints));
+    return out;
+  }
+  const LocalSurface surf = local_surface(work, threads);
+
+  SearchSetup setup;
+  setup.eps = std::max(kBandSigmas * surf.sigma, kMinBandSpacing * surf.spacing);
+  setup.cos_alpha = std::cos(kNormalToleranceDeg * kPi / 180.0);
+  setup.cell_spacings = kCellSpacings;
+  setup.min_points = std::max(kMinShapePoints, kMinShapeShare * static_cast<double>(work.size()));
+  setup.max_radius = diagonal;
+  setup.fixed_radius = options.radius_mode == RadiusMode::kFixed;
+  setup.radius_lo = 0.0;
+  setup.radius_hi = diagonal;
+  if (options.radius_mode == RadiusMode::kFixed) setup.radius_lo = setup.radius_hi = options.radius;
+  if (options.radius_mode == RadiusMode::kRange)
+    setup.radius_lo = options.radius_min, setup.radius_hi = options.radius_max;
+  setup.seed = kSeed;
+  setup.threads = threads;
+  if (!(setup.eps > 0.0)) {
+    out.error = "no cylinder found";
+    return out;
+  }
+  Search search(work, surf, setup);
+  const Claim claim{cloud, work.centre, &out.assignment, threads};
+
+  for (int round = 0; round < kMaxShapes; ++round) {
+    const bool want_cylinders = static_cast<int>(out.cylinders.size()) < options.max_cylinders;
+    if (!want_cylinders && !options.all_planes) break;
+    Found found;
+    if (!search.best_shape(want_cylinders, &found)) break;
+    const ShapeFrame frame(found.shape, found.cell);
+    const std::vector<std::size_t> near = claim.near(found.shape, kCollectBands * setup.eps, frame,
+                                                     dilated_cells(frame, found.cells));
+    std::vector<std::size_t> inliers;
+    if (found.shape.kind == ShapeKind::kPlane) {
+      PlaneFit plane;
+      if (fit_plane(claim, near, found.shape, kCollectBands * setup.eps, &plane, &inliers)) {
+        const std::int32_t label = -2 - static_cast<std::int32_t>(out.planes.size());
+        for (std::size_t i : inliers) out.assignment[i] = label;
+        out.planes.push_back(plane);
+      }
+    } else {
+      CylinderFit fit;
+      std::string why;
+      if (refine_cylinder_on(cloud, near, to_cylinder(found.shape, work.centre), options, &fit,
+                             &inliers, &why) &&
+          search.radius_kept(fit.cylinder.radius)) {
+        const std::int32_t label = static_cast<std::int32_t>(out.cylinders.size());
+        for (std::size_t i : inliers) out.assignment[i] = label;
+        out.cylinders.push_back(fit);
+      }
+    }
+    // The piece leaves the search whether or not its fit was kept (so it
+    // is not found again), and so do the work points claimed.
+    std::vector<std::size_t> gone = found.piece;
+    for (std::size_t i = 0; i < work.size(); ++i)
+      if (out.assignment[work.index[i]] != -1) gone.push_back(i);
+    search.remove(gone);
+  }
+  out.ok = !out.cylinders.empty();
+  if (!out.ok) out.error = "no cylinder found";
+  return out;
+}
