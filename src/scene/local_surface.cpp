@@ -34,6 +34,10 @@ using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<do
 // Leaf size of the tree: small leaves answer k-nearest queries fastest.
 constexpr std::size_t kLeafSize = 10;
 
+// A neighbourhood whose middle eigenvalue is below this share of the
+// largest is a line, not a surface.
+constexpr double kMinPlanarity = 0.02;
+
 // A neighbourhood more curved or noisier than this is no surface for the
 // noise estimate (a volume gives about 1/3).
 constexpr double kSurfaceVariation = 0.1;
@@ -90,7 +94,7 @@ Vec3 eigenvector3(const double c[6], double lambda) {
   return best_n > 0.0 ? (1.0 / std::sqrt(best_n)) * best : Vec3{0.0, 0.0, 1.0};
 }
 
-LocalSurface local_surface(const WorkSet& work, int threads) {
+LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every) {
   LocalSurface out;
   const std::size_t n = work.size();
   out.normal.assign(n, Vec3{0.0, 0.0, 1.0});
@@ -107,6 +111,7 @@ LocalSurface local_surface(const WorkSet& work, int threads) {
     std::vector<double> d2(k);
     const std::size_t end = std::min(n, (b + 1) * kFitBlock);
     for (std::size_t i = b * kFitBlock; i < end; ++i) {
+      if (every > 1 && i % every != 0) continue;
       const double q[3] = {work.x[i], work.y[i], work.z[i]};
       const std::size_t got = tree.knnSearch(q, k, idx.data(), d2.data());
       // The first neighbour is the point itself (or a copy of it).
@@ -126,7 +131,9 @@ LocalSurface local_surface(const WorkSet& work, int threads) {
       Vec3 normal;
       symmetric_eigen3(c, lambda, &normal);
       const double sum = lambda[0] + lambda[1] + lambda[2];
-      if (!(sum > 0.0)) continue;
+      // A neighbourhood along a line (a scan line, the points of an edge)
+      // fixes no normal.
+      if (!(sum > 0.0) || !(lambda[1] >= kMinPlanarity * lambda[2])) continue;
       out.normal[i] = normal;
       out.variation[i] = static_cast<float>(std::max(0.0, lambda[0]) / sum);
       if (out.variation[i] < kSurfaceVariation) {
@@ -136,6 +143,11 @@ LocalSurface local_surface(const WorkSet& work, int threads) {
     }
   });
   for (std::size_t i = 0; i < n; ++i) out.nearest[i] = static_cast<float>(nearest[i]);
+  if (every > 1) {
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < n; i += every) kept.push_back(nearest[i]);
+    nearest.swap(kept);
+  }
   out.spacing = median(&nearest);
   std::vector<double> surface;
   for (double s : spread)

@@ -11,9 +11,15 @@ bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, co
   // The fitter takes no start yet: it runs its own search for one on these
   // points, which hold one connected piece of one surface, so it finds the
   // same cylinder the scene found; `start` only checks that it did.
+  // When the shape holds the whole cloud (one dominant cylinder) the fitter
+  // reads the cloud in place, as without the scene; otherwise a copy of
+  // the shape's points.
+  const bool whole = idx.size() == cloud.n;
   PointCloud points;
-  points.reserve(idx.size());
-  for (std::size_t i : idx) points.push_back(cloud.x[i], cloud.y[i], cloud.z[i]);
+  if (!whole) {
+    points.reserve(idx.size());
+    for (std::size_t i : idx) points.push_back(cloud.x[i], cloud.y[i], cloud.z[i]);
+  }
   FitOptions fo;
   fo.max_cylinders = 1;
   fo.fixed_radius = options.radius_mode == RadiusMode::kFixed;
@@ -21,7 +27,7 @@ bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, co
   fo.robust = options.robust;
   fo.max_steps = options.max_steps;
   fo.threads = options.threads;
-  const FitResult r = fit_cylinders(points.view(), fo);
+  const FitResult r = fit_cylinders(whole ? cloud : points.view(), fo);
   if (!r.ok || r.cylinders.empty()) {
     *why = r.ok ? "no cylinder fits the points" : r.error;
     return false;

@@ -18,8 +18,14 @@ using namespace scene;
 
 namespace {
 
-// The search runs on an even subsample of at most about this many points.
+// The search runs on a random subsample of about this many points...
 constexpr std::size_t kWorkPoints = 100000;
+// ... thinned while its lower quartile of surface variation lies above
+// this, down to this many points.
+constexpr double kThinVariation = 0.05;
+constexpr std::size_t kMinWorkPoints = 1000;
+// The variation is judged on about this many of the work set's points.
+constexpr std::size_t kPilotPoints = 2000;
 // A point supports a shape within this many noise deviations of it...
 constexpr double kBandSigmas = 3.0;
 // ... or this share of the point spacing, for clouds without noise.
@@ -49,42 +55,89 @@ constexpr std::uint64_t kSeed = 0x5ce4e5e9d5eedULL;
 
 // === The work set
 
-// The finite points, their bounding box and the even subsample.
-bool make_work_set(CloudView cloud, WorkSet* work, std::size_t* finite, double* diagonal) {
+struct CloudBox {
+  std::size_t finite = 0;
+  double centre[3] = {0.0, 0.0, 0.0};  // of the finite points' bounding box
+  double diagonal = 0.0;
+};
+
+bool is_finite(CloudView cloud, std::size_t i) {
+  return std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
+}
+
+CloudBox cloud_box(CloudView cloud) {
+  CloudBox box;
   double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                   std::numeric_limits<double>::max()};
   double hi[3] = {-lo[0], -lo[1], -lo[2]};
-  std::size_t n = 0;
-  auto is_finite = [&](std::size_t i) {
-    return std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
-  };
   for (std::size_t i = 0; i < cloud.n; ++i) {
-    if (!is_finite(i)) continue;
-    ++n;
+    if (!is_finite(cloud, i)) continue;
+    ++box.finite;
     const double v[3] = {cloud.x[i], cloud.y[i], cloud.z[i]};
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
   }
-  *finite = n;
-  if (n == 0) return false;
-  double d2 = 0.0;
+  if (box.finite == 0) return box;
+  double half[3];
   for (int k = 0; k < 3; ++k) {
     // Halves first: the difference of two huge values could overflow.
-    work->centre[k] = lo[k] / 2 + hi[k] / 2;
-    const double half = hi[k] / 2 - lo[k] / 2;
-    d2 += 4.0 * half * half;
+    box.centre[k] = lo[k] / 2 + hi[k] / 2;
+    half[k] = hi[k] / 2 - lo[k] / 2;
   }
-  *diagonal = std::sqrt(d2);
-  const std::size_t stride = (n + kWorkPoints - 1) / kWorkPoints;
-  std::size_t seen = 0;
+  box.diagonal = 2.0 * std::hypot(std::hypot(half[0], half[1]), half[2]);
+  return box;
+}
+
+// A fixed pseudo-random number in [0, 1) for point i (splitmix64 of its
+// index): the same for every call and thread.
+double point_draw(std::size_t i) {
+  std::uint64_t z = static_cast<std::uint64_t>(i) * 0x9e3779b97f4a7c15ULL + kSeed;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+// The finite points whose draw is below `share`, centred on the box. A
+// random choice rather than every k-th point: the rows of an organised
+// cloud would otherwise line up into stripes of points.
+WorkSet sample_work_set(CloudView cloud, const CloudBox& box, double share) {
+  WorkSet work;
+  for (int k = 0; k < 3; ++k) work.centre[k] = box.centre[k];
   for (std::size_t i = 0; i < cloud.n; ++i) {
-    if (!is_finite(i)) continue;
-    if (seen++ % stride != 0) continue;
-    work->index.push_back(i);
-    work->x.push_back(cloud.x[i] - work->centre[0]);
-    work->y.push_back(cloud.y[i] - work->centre[1]);
-    work->z.push_back(cloud.z[i] - work->centre[2]);
+    if (!is_finite(cloud, i) || !(point_draw(i) < share)) continue;
+    work.index.push_back(i);
+    work.x.push_back(cloud.x[i] - box.centre[0]);
+    work.y.push_back(cloud.y[i] - box.centre[1]);
+    work.z.push_back(cloud.z[i] - box.centre[2]);
   }
-  return std::isfinite(*diagonal);
+  return work;
+}
+
+// The lower quartile of the surface variation, on a pilot of about
+// kPilotPoints of the work set's points.
+double variation_quartile(const WorkSet& work, int threads) {
+  const std::size_t every = std::max<std::size_t>(1, work.size() / kPilotPoints);
+  const LocalSurface pilot = local_surface(work, threads, every);
+  std::vector<float> v;
+  for (std::size_t i = 0; i < work.size(); i += every) v.push_back(pilot.variation[i]);
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 4, v.end());
+  return v[v.size() / 4];
+}
+
+// The work set and its local surface. Where the points lie closer together
+// than their noise, 16 neighbours span no more than the noise and every
+// surface looks like a volume; the work set is then thinned by halves
+// until a quarter of its points see a surface (or it is small).
+WorkSet choose_work_set(CloudView cloud, const CloudBox& box, int threads, LocalSurface* surf) {
+  double share = std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(box.finite));
+  WorkSet work = sample_work_set(cloud, box, share);
+  while (work.size() >= 2 * kMinWorkPoints && variation_quartile(work, threads) > kThinVariation) {
+    share /= 2.0;
+    work = sample_work_set(cloud, box, share);
+  }
+  *surf = local_surface(work, threads);
+  return work;
 }
 
 // === Collecting the cloud's points near a shape
@@ -98,9 +151,6 @@ struct Claim {
   Vec3 at(std::size_t i) const {
     return {cloud.x[i] - centre[0], cloud.y[i] - centre[1], cloud.z[i] - centre[2]};
   }
-  bool finite(std::size_t i) const {
-    return std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
-  }
 
   // The unclaimed finite points within `band` of the shape whose cells are
   // among `cells` (sorted), in cloud order.
@@ -111,7 +161,7 @@ struct Claim {
     for_each_block(blocks, threads, [&](std::size_t b) {
       const std::size_t end = std::min(cloud.n, (b + 1) * kFitBlock);
       for (std::size_t i = b * kFitBlock; i < end; ++i) {
-        if ((*assignment)[i] != -1 || !finite(i)) continue;
+        if ((*assignment)[i] != -1 || !is_finite(cloud, i)) continue;
         const Vec3 q = at(i);
         if (!(std::fabs(shape_distance(s, q)) < band)) continue;
         if (std::binary_search(cells.begin(), cells.end(), frame.cell_of(q))) part[b].push_back(i);
@@ -259,26 +309,27 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     return out;
   }
   const int threads = fit_thread_count(options.threads);
-  WorkSet work;
-  std::size_t finite = 0;
-  double diagonal = 0.0;
-  if (!make_work_set(cloud, &work, &finite, &diagonal) ||
-      static_cast<double>(finite) < kMinShapePoints) {
-    out.error = "too few points: " + std::to_string(finite) + " finite, a shape needs at least " +
+  const CloudBox box = cloud_box(cloud);
+  if (static_cast<double>(box.finite) < kMinShapePoints || !std::isfinite(box.diagonal)) {
+    out.error = "too few points: " + std::to_string(box.finite) +
+                " finite, a shape needs at least " +
                 std::to_string(static_cast<int>(kMinShapePoints));
+    if (std::isfinite(box.diagonal)) return out;
+    out.error = "the cloud's extent is beyond the range of double numbers";
     return out;
   }
-  const LocalSurface surf = local_surface(work, threads);
+  LocalSurface surf;
+  const WorkSet work = choose_work_set(cloud, box, threads, &surf);
 
   SearchSetup setup;
   setup.eps = std::max(kBandSigmas * surf.sigma, kMinBandSpacing * surf.spacing);
   setup.cos_alpha = std::cos(kNormalToleranceDeg * kPi / 180.0);
   setup.cell_spacings = kCellSpacings;
   setup.min_points = std::max(kMinShapePoints, kMinShapeShare * static_cast<double>(work.size()));
-  setup.max_radius = diagonal;
+  setup.max_radius = box.diagonal;
   setup.fixed_radius = options.radius_mode == RadiusMode::kFixed;
   setup.radius_lo = 0.0;
-  setup.radius_hi = diagonal;
+  setup.radius_hi = box.diagonal;
   if (options.radius_mode == RadiusMode::kFixed) setup.radius_lo = setup.radius_hi = options.radius;
   if (options.radius_mode == RadiusMode::kRange)
     setup.radius_lo = options.radius_min, setup.radius_hi = options.radius_max;

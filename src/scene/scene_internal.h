@@ -21,7 +21,7 @@
 //   dot cross norm normalized symmetric_eigen3 local_surface
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame largest_piece refit_plane refit_cylinder
-//   fit_plane_pca miss_chance eigenvector3 with_radius dilated_cells
+//   fit_plane_pca quadric_of_piece miss_chance eigenvector3 with_radius dilated_cells
 //   Search refine_cylinder_on
 #pragma once
 
@@ -92,7 +92,9 @@ constexpr int kNeighbours = 16;
 // median over the surface points of the rms distance of the neighbours
 // from their plane, corrected for the three degrees of freedom the plane
 // takes: sqrt(lambda0 k / (k - 3)).
-LocalSurface local_surface(const WorkSet& work, int threads);
+// With every > 1 only every every-th point is looked at (the others keep
+// the normal (0, 0, 1) and variation 1/3), for a quick look at a big set.
+LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every = 1);
 
 // === Shapes
 
@@ -165,6 +167,14 @@ std::vector<std::int64_t> dilated_cells(const ShapeFrame& frame,
 bool fit_plane_pca(const WorkSet& work, const std::vector<std::size_t>& idx, Shape* plane,
                    double* rms);
 
+// The quadric height field h(s, t) over a plane's piece (least squares):
+// the rms of its residuals, and the cylinder of its largest curvature (the
+// axis across that direction, the radius its inverse). A curved piece is a
+// patch of a cylinder, and this is where that cylinder starts. False when
+// the piece is too small or has no curvature.
+bool quadric_of_piece(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& plane,
+                      double* rms, Shape* cylinder);
+
 // A cylinder refitted to the points of a piece: the axis from the normals
 // (the direction orthogonal to all of them, when they spread over enough
 // of a circle to fix it), then the circle of the points projected on the
@@ -220,15 +230,18 @@ class Search {
  private:
   struct Candidate {
     Shape shape;
-    Vec3 seed_point;
+    std::size_t seed;  // the work point it was drawn from
     double estimate;
     std::uint64_t draw;
   };
-  bool draw_candidate(bool cylinders, Shape* shape, Vec3* seed_point);
+  bool draw_candidate(bool cylinders, Shape* shape, std::size_t* seed);
   double estimate(const Shape& s) const;
   bool agrees(const Shape& s, std::size_t i, double* distance) const;
   bool grow(const Candidate& c, Found* out) const;
   bool supported(const Found& f) const;
+  // Whether a plane's piece bends: its quadric fits clearly better than
+  // the plane; then *cylinder (when given) is the quadric's cylinder.
+  bool curved(const Found& f, Shape* cylinder) const;
   void collect(const Shape& s, std::vector<std::size_t>* idx) const;
   bool candidate_radius_kept(double r) const;
   void rebuild();

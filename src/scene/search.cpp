@@ -44,8 +44,10 @@ constexpr double kMissChance = 0.01;
 constexpr std::size_t kScoreDivisor = 8;
 constexpr std::size_t kScoreMin = 2000;
 constexpr std::size_t kScoreMax = 10000;
-// Support and refit rounds of a candidate.
+// Support and refit rounds of a candidate, ended early once a refit adds
+// less than this share to the piece.
 constexpr int kGrowSteps = 4;
+constexpr double kGrowMore = 0.02;
 // A surface: the shell from 1 to 3 bands off it holds fewer than this share
 // of the points in the band (a volume gives 2, Gaussian noise 0.003).
 constexpr double kShellRatio = 0.5;
@@ -155,7 +157,7 @@ bool Search::radius_kept(double r) const {
 
 // === Candidates
 
-bool Search::draw_candidate(bool cylinders, Shape* shape, Vec3* seed_point) {
+bool Search::draw_candidate(bool cylinders, Shape* shape, std::size_t* seed) {
   const std::size_t left = live_order_.size();
   if (left < 2) return false;
   const std::size_t i1 = live_order_[next() % left];
@@ -174,7 +176,7 @@ bool Search::draw_candidate(bool cylinders, Shape* shape, Vec3* seed_point) {
   if (i2 == i1) return false;
   const Vec3 p1 = work_.at(i1), p2 = work_.at(i2);
   const Vec3 n1 = surf_.normal[i1], n2 = surf_.normal[i2];
-  *seed_point = p1;
+  *seed = i1;
   const double c = dot(n1, n2);
   if (std::fabs(c) >= setup_.cos_alpha) {
     // Normals that agree: a plane, when the second point lies on it.
@@ -257,12 +259,14 @@ bool Search::grow(const Candidate& c, Found* out) const {
     largest_piece(frame, keys, &local, &cells);
     // A refit that holds fewer points than the shape before it went astray.
     if (local.size() <= out->piece.size()) break;
+    const bool settled = static_cast<double>(local.size()) <
+                         (1.0 + kGrowMore) * static_cast<double>(out->piece.size());
     out->shape = s;
     out->cell = cell;
     out->piece.resize(local.size());
     for (std::size_t k = 0; k < local.size(); ++k) out->piece[k] = idx[local[k]];
     out->cells = cells;
-    if (step + 1 == kGrowSteps) break;
+    if (settled || step + 1 == kGrowSteps) break;
     Shape t = s;
     if (s.kind == ShapeKind::kPlane) {
       double rms;
@@ -275,6 +279,17 @@ bool Search::grow(const Candidate& c, Found* out) const {
     s = t;
   }
   return !out->piece.empty();
+}
+
+bool Search::curved(const Found& f, Shape* cylinder) const {
+  Shape plane, quad_cylinder;
+  double plane_rms, quad_rms;
+  if (!fit_plane_pca(work_, f.piece, &plane, &plane_rms) ||
+      !quadric_of_piece(work_, f.piece, plane, &quad_rms, &quad_cylinder))
+    return false;
+  if (!(plane_rms > kPlaneRmsRatio * quad_rms)) return false;
+  if (cylinder) *cylinder = quad_cylinder;
+  return true;
 }
 
 bool Search::supported(const Found& f) const {
@@ -294,7 +309,7 @@ bool Search::supported(const Found& f) const {
       ++shell;
   }
   if (!(static_cast<double>(shell) < kShellRatio * static_cast<double>(inner))) return false;
-  if (f.shape.kind == ShapeKind::kPlane) return true;
+  if (f.shape.kind == ShapeKind::kPlane) return !curved(f, nullptr);
 
   // Near the edge of a radius range the robust fit decides; only radii
   // far outside are refused here.
@@ -332,7 +347,7 @@ bool Search::best_shape(bool cylinders, Found* out) {
     for (int b = 0; b < kBatch; ++b) {
       Candidate c;
       ++draws;
-      if (draw_candidate(cylinders, &c.shape, &c.seed_point)) {
+      if (draw_candidate(cylinders, &c.shape, &c.seed)) {
         c.draw = draws;
         c.estimate = 0.0;
         batch.push_back(c);
@@ -352,8 +367,22 @@ bool Search::best_shape(bool cylinders, Found* out) {
   }
   bool found = false;
   Found grown;
+  // Candidates drawn from a piece already grown would grow into it again.
+  std::vector<unsigned char> covered(work_.size(), 0);
   for (const Candidate& c : pool) {
-    if (!grow(c, &grown) || (found && grown.piece.size() <= out->piece.size())) continue;
+    if (covered[c.seed] || !grow(c, &grown)) continue;
+    for (std::size_t i : grown.piece) covered[i] = 1;
+    Candidate from_curve = c;
+    // A curved piece of a plane is a patch of a cylinder: its curvature
+    // gives a start far better than two noisy normals on a short arc.
+    if (cylinders && grown.shape.kind == ShapeKind::kPlane && curved(grown, &from_curve.shape) &&
+        candidate_radius_kept(from_curve.shape.radius)) {
+      if (setup_.fixed_radius)
+        from_curve.shape =
+            with_radius(from_curve.shape, work_.at(grown.piece.front()), setup_.radius_lo);
+      if (!grow(from_curve, &grown)) continue;
+    }
+    if (found && grown.piece.size() <= out->piece.size()) continue;
     if (!supported(grown)) continue;
     *out = grown;
     found = true;

@@ -239,7 +239,7 @@ bool fit_plane_pca(const WorkSet& work, const std::vector<std::size_t>& idx, Sha
 
 namespace {
 
-// Solves the n x n system a x = b (n <= 5, row-major) by Gaussian
+// Solves the n x n system a x = b (n <= 6, row-major) by Gaussian
 // elimination with partial pivoting; false when a is singular. a and b are
 // overwritten.
 bool solve_small(double* a, double* b, int n, double* x) {
@@ -354,6 +354,59 @@ void cylinder_geometric(const WorkSet& work, const std::vector<std::size_t>& idx
 }
 
 }  // namespace
+
+bool quadric_of_piece(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& plane,
+                      double* rms, Shape* cylinder) {
+  if (idx.size() < 12) return false;
+  Vec3 u, v;
+  plane_basis(plane.dir, &u, &v);
+  // h = a s^2 + b s t + c t^2 + d s + e t + f over the plane's coordinates,
+  // relative to the piece's centroid (which the plane passes through).
+  double a[36] = {0.0}, b[6] = {0.0};
+  double scale = 0.0;
+  for (std::size_t i : idx) {
+    const Vec3 w = work.at(i) - plane.point;
+    scale = std::max(scale, std::max(std::fabs(dot(w, u)), std::fabs(dot(w, v))));
+  }
+  if (!(scale > 0.0)) return false;
+  // Coordinates divided by the piece's half size keep the system balanced.
+  const double is = 1.0 / scale;
+  for (std::size_t i : idx) {
+    const Vec3 w = work.at(i) - plane.point;
+    const double s = dot(w, u) * is, t = dot(w, v) * is, h = dot(w, plane.dir);
+    const double row[6] = {s * s, s * t, t * t, s, t, 1.0};
+    for (int p = 0; p < 6; ++p) {
+      b[p] += row[p] * h;
+      for (int q = 0; q < 6; ++q) a[p * 6 + q] += row[p] * row[q];
+    }
+  }
+  double x[6];
+  if (!solve_small(a, b, 6, x)) return false;
+  double rss = 0.0;
+  for (std::size_t i : idx) {
+    const Vec3 w = work.at(i) - plane.point;
+    const double s = dot(w, u) * is, t = dot(w, v) * is, h = dot(w, plane.dir);
+    const double r = h - (x[0] * s * s + x[1] * s * t + x[2] * t * t + x[3] * s + x[4] * t + x[5]);
+    rss += r * r;
+  }
+  *rms = std::sqrt(rss / static_cast<double>(idx.size()));
+  // The curvatures: eigenvalues of the height's Hessian (in file units).
+  const double hss = 2.0 * x[0] * is * is, hst = x[1] * is * is, htt = 2.0 * x[2] * is * is;
+  const double mid = 0.5 * (hss + htt);
+  const double rad = std::sqrt(0.25 * (hss - htt) * (hss - htt) + hst * hst);
+  const double k1 = std::fabs(mid + rad) >= std::fabs(mid - rad) ? mid + rad : mid - rad;
+  if (!(std::fabs(k1) > 0.0)) return false;
+  // Its direction in the plane; the axis runs across it.
+  double ds = hst, dt = k1 - hss;
+  if (std::fabs(ds) + std::fabs(dt) == 0.0) ds = 1.0, dt = 0.0;
+  const Vec3 across = normalized(ds * u + dt * v);
+  cylinder->kind = ShapeKind::kCylinder;
+  cylinder->dir = cross(plane.dir, across);
+  cylinder->radius = 1.0 / std::fabs(k1);
+  // The centre lies on the concave side of the surface above the centroid.
+  cylinder->point = plane.point + (x[5] + 1.0 / k1) * plane.dir;
+  return std::isfinite(cylinder->radius) && norm(cylinder->dir) > 0.5;
+}
 
 bool refit_cylinder(const WorkSet& work, const LocalSurface& surf,
                     const std::vector<std::size_t>& idx, double fixed_radius, Shape* cylinder) {
