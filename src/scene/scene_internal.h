@@ -21,7 +21,7 @@
 //   dot cross norm normalized symmetric_eigen3 local_surface
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame largest_piece refit_plane refit_cylinder
-//   fit_plane_pca quadric_of_piece miss_chance eigenvector3 with_radius dilated_cells
+//   fit_plane_pca quadric_of_piece arc_of miss_chance eigenvector3 with_radius dilated_cells
 //   Search refine_cylinder_on
 #pragma once
 
@@ -235,6 +235,10 @@ class Search {
     std::uint64_t draw;
   };
   bool draw_candidate(bool cylinders, Shape* shape, std::size_t* seed);
+  // Draws candidates (none from `covered` points) until the stopping rule
+  // holds; the best of each kind by their estimates, best first.
+  void draw_pools(bool cylinders, const std::vector<unsigned char>& covered,
+                  std::vector<Candidate>* pool);
   double estimate(const Shape& s) const;
   bool agrees(const Shape& s, std::size_t i, double* distance) const;
   bool grow(const Candidate& c, Found* out) const;
@@ -271,6 +275,10 @@ class Search {
 bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, const Cylinder& start,
                         const SceneOptions& options, CylinderFit* fit,
                         std::vector<std::size_t>* inliers, std::string* why);
+
+// The arc (radians) that the points cover around the cylinder's axis: all
+// the way round less the widest gap between their angles.
+double arc_of(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder);
 
 // === The search's stopping rule
 

@@ -32,8 +32,14 @@ constexpr double kPairRadiusAgreement = 0.2;
 constexpr double kRadiusSlack = 0.25;
 // Candidates drawn at a time, scored in parallel.
 constexpr int kBatch = 32;
-// The best candidates by score that are grown and compared.
-constexpr std::size_t kPool = 6;
+// The best candidates by score of each kind that are grown and compared.
+constexpr std::size_t kPool = 4;
+// Rounds of drawing and growing before a call gives up: each next one
+// draws away from the pieces the last refused.
+constexpr int kAttempts = 3;
+// With a fixed radius the piece's own (free) radius must lie this close
+// to it: else the fixed cylinder is only bent onto a pipe of another size.
+constexpr double kFixedAgreement = 0.1;
 // At most this many draws per shape, whatever the stopping rule says.
 constexpr std::uint64_t kMaxDraws = 4000;
 // Stop drawing once a shape larger than the best found would have been
@@ -57,6 +63,14 @@ constexpr double kShellBands = 3.0;
 constexpr double kMinArc = 20.0 * kPi / 180.0;
 // And the plane through its piece leaves residuals this much larger.
 constexpr double kPlaneRmsRatio = 1.25;
+// A plane's piece is curved, no plane, when the quadric through it lowers
+// the sum of squares by more than this F statistic (for three more
+// parameters: 1e-5 of flat pieces pass it by chance), its arc is at least
+// this (radians), and the plane's residuals are more than rounding (this
+// share of the band).
+constexpr double kCurvedF = 10.0;
+constexpr double kMinCurvedArc = 5.0 * kPi / 180.0;
+constexpr double kCurvedFloor = 1e-6;
 
 // Spreads the low 20 bits of v to every third bit.
 std::uint64_t spread_bits(std::uint64_t v) {
@@ -287,7 +301,17 @@ bool Search::curved(const Found& f, Shape* cylinder) const {
   if (!fit_plane_pca(work_, f.piece, &plane, &plane_rms) ||
       !quadric_of_piece(work_, f.piece, plane, &quad_rms, &quad_cylinder))
     return false;
-  if (!(plane_rms > kPlaneRmsRatio * quad_rms)) return false;
+  // The quadric's three more parameters must explain far more than noise
+  // would (an F test on the sums of squares), by a bend a plane cannot
+  // take: an arc of a few degrees on a cylinder no larger than the cloud.
+  // A gently warped floor bends by less than that and stays a plane.
+  const double n = static_cast<double>(f.piece.size());
+  const double rss_plane = n * plane_rms * plane_rms, rss_quad = n * quad_rms * quad_rms;
+  const double gain = rss_plane - rss_quad;
+  if (!(gain * (n - 6.0) > kCurvedF * 3.0 * rss_quad) || !(plane_rms > kCurvedFloor * setup_.eps) ||
+      !(quad_cylinder.radius <= setup_.max_radius) ||
+      arc_of(work_, f.piece, quad_cylinder) < kMinCurvedArc)
+    return false;
   if (cylinder) *cylinder = quad_cylinder;
   return true;
 }
@@ -314,19 +338,18 @@ bool Search::supported(const Found& f) const {
   // Near the edge of a radius range the robust fit decides; only radii
   // far outside are refused here.
   if (!candidate_radius_kept(f.shape.radius)) return false;
-  // The arc: all the way round less the widest gap between the angles.
-  std::vector<double> angle(f.piece.size());
+  if (setup_.fixed_radius) {
+    Shape free = f.shape;
+    if (!refit_cylinder(work_, surf_, f.piece, 0.0, &free) ||
+        !(std::fabs(free.radius - setup_.radius_lo) <= kFixedAgreement * setup_.radius_lo))
+      return false;
+  }
+  if (arc_of(work_, f.piece, f.shape) < kMinArc) return false;
   double rss = 0.0;
-  for (std::size_t k = 0; k < f.piece.size(); ++k) {
-    const Vec3 q = work_.at(f.piece[k]);
-    angle[k] = frame.angle_of(q);
-    const double d = shape_distance(f.shape, q);
+  for (std::size_t i : f.piece) {
+    const double d = shape_distance(f.shape, work_.at(i));
     rss += d * d;
   }
-  std::sort(angle.begin(), angle.end());
-  double gap = angle.front() + 2.0 * kPi - angle.back();
-  for (std::size_t k = 1; k < angle.size(); ++k) gap = std::max(gap, angle[k] - angle[k - 1]);
-  if (2.0 * kPi - gap < kMinArc) return false;
   // Clearly better than the plane through the same points.
   Shape plane;
   double plane_rms;
@@ -337,17 +360,26 @@ bool Search::supported(const Found& f) const {
 
 // === The best shape
 
-bool Search::best_shape(bool cylinders, Found* out) {
-  std::vector<Candidate> pool, batch;
+void Search::draw_pools(bool cylinders, const std::vector<unsigned char>& covered,
+                        std::vector<Candidate>* pool) {
+  std::vector<Candidate> planes, cyls, batch;
   std::uint64_t draws = 0;
   const double left = static_cast<double>(live_order_.size());
-  if (left < setup_.min_points) return false;
+  auto best_first = [](std::vector<Candidate>* v) {
+    std::sort(v->begin(), v->end(), [](const Candidate& a, const Candidate& b) {
+      return a.estimate > b.estimate || (a.estimate == b.estimate && a.draw < b.draw);
+    });
+  };
+  auto keep_best = [&](std::vector<Candidate>* v) {
+    best_first(v);
+    if (v->size() > kPool) v->resize(kPool);
+  };
   while (draws < kMaxDraws) {
     batch.clear();
     for (int b = 0; b < kBatch; ++b) {
       Candidate c;
       ++draws;
-      if (draw_candidate(cylinders, &c.shape, &c.seed)) {
+      if (draw_candidate(cylinders, &c.shape, &c.seed) && !covered[c.seed]) {
         c.draw = draws;
         c.estimate = 0.0;
         batch.push_back(c);
@@ -355,39 +387,61 @@ bool Search::best_shape(bool cylinders, Found* out) {
     }
     for_each_block(batch.size(), setup_.threads,
                    [&](std::size_t b) { batch[b].estimate = estimate(batch[b].shape); });
-    pool.insert(pool.end(), batch.begin(), batch.end());
-    std::sort(pool.begin(), pool.end(), [](const Candidate& a, const Candidate& b) {
-      return a.estimate > b.estimate || (a.estimate == b.estimate && a.draw < b.draw);
-    });
-    if (pool.size() > kPool) pool.resize(kPool);
-    const double best = pool.empty() ? 0.0 : pool.front().estimate;
-    if (miss_chance(std::max(best, setup_.min_points), left, levels_, static_cast<double>(draws)) <
-        kMissChance)
-      break;
+    // Planes and cylinders keep pools of their own, so the strips that
+    // plane candidates cut from big pipes never crowd out a small pipe.
+    for (const Candidate& c : batch)
+      (c.shape.kind == ShapeKind::kPlane ? planes : cyls).push_back(c);
+    keep_best(&planes);
+    keep_best(&cyls);
+    // Stop once a shape of either kind larger than the best of its kind
+    // would have been missed with small chance: the smaller of the two
+    // sizes decides.
+    double need = std::max(planes.empty() ? 0.0 : planes.front().estimate, setup_.min_points);
+    if (cylinders)
+      need =
+          std::min(need, std::max(cyls.empty() ? 0.0 : cyls.front().estimate, setup_.min_points));
+    if (miss_chance(need, left, levels_, static_cast<double>(draws)) < kMissChance) break;
   }
-  bool found = false;
-  Found grown;
-  // Candidates drawn from a piece already grown would grow into it again.
+  pool->assign(planes.begin(), planes.end());
+  pool->insert(pool->end(), cyls.begin(), cyls.end());
+  best_first(pool);
+}
+
+bool Search::best_shape(bool cylinders, Found* out) {
+  if (static_cast<double>(live_order_.size()) < setup_.min_points) return false;
+  // Points of the pieces grown in this call: a candidate drawn from one
+  // would grow into it again, so once a round of candidates is refused the
+  // next round is drawn elsewhere.
   std::vector<unsigned char> covered(work_.size(), 0);
-  for (const Candidate& c : pool) {
-    if (covered[c.seed] || !grow(c, &grown)) continue;
-    for (std::size_t i : grown.piece) covered[i] = 1;
-    Candidate from_curve = c;
-    // A curved piece of a plane is a patch of a cylinder: its curvature
-    // gives a start far better than two noisy normals on a short arc.
-    if (cylinders && grown.shape.kind == ShapeKind::kPlane && curved(grown, &from_curve.shape) &&
-        candidate_radius_kept(from_curve.shape.radius)) {
-      if (setup_.fixed_radius)
-        from_curve.shape =
-            with_radius(from_curve.shape, work_.at(grown.piece.front()), setup_.radius_lo);
-      if (!grow(from_curve, &grown)) continue;
+  std::vector<Candidate> pool;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    draw_pools(cylinders, covered, &pool);
+    bool found = false, grew = false;
+    Found grown;
+    for (const Candidate& c : pool) {
+      if (covered[c.seed] || !grow(c, &grown)) continue;
+      grew = true;
+      for (std::size_t i : grown.piece) covered[i] = 1;
+      Candidate from_curve = c;
+      // A curved piece of a plane is a patch of a cylinder: its curvature
+      // gives a start far better than two noisy normals on a short arc.
+      if (cylinders && grown.shape.kind == ShapeKind::kPlane && curved(grown, &from_curve.shape) &&
+          candidate_radius_kept(from_curve.shape.radius)) {
+        if (setup_.fixed_radius)
+          from_curve.shape =
+              with_radius(from_curve.shape, work_.at(grown.piece.front()), setup_.radius_lo);
+        if (!grow(from_curve, &grown)) continue;
+        for (std::size_t i : grown.piece) covered[i] = 1;
+      }
+      if (found && grown.piece.size() <= out->piece.size()) continue;
+      if (!supported(grown)) continue;
+      *out = grown;
+      found = true;
     }
-    if (found && grown.piece.size() <= out->piece.size()) continue;
-    if (!supported(grown)) continue;
-    *out = grown;
-    found = true;
+    if (found) return true;
+    if (!grew) return false;
   }
-  return found;
+  return false;
 }
 
 }  // namespace scene

@@ -360,20 +360,22 @@ bool quadric_of_piece(const WorkSet& work, const std::vector<std::size_t>& idx, 
   if (idx.size() < 12) return false;
   Vec3 u, v;
   plane_basis(plane.dir, &u, &v);
-  // h = a s^2 + b s t + c t^2 + d s + e t + f over the plane's coordinates,
-  // relative to the piece's centroid (which the plane passes through).
+  // h = a s^2 + b s t + c t^2 + d s + e t + f over the plane's coordinates
+  // relative to the piece's centroid (which the plane passes through),
+  // each divided by the piece's half size along it: a long narrow strip
+  // keeps a balanced system.
   double a[36] = {0.0}, b[6] = {0.0};
-  double scale = 0.0;
+  double su = 0.0, sv = 0.0;
   for (std::size_t i : idx) {
     const Vec3 w = work.at(i) - plane.point;
-    scale = std::max(scale, std::max(std::fabs(dot(w, u)), std::fabs(dot(w, v))));
+    su = std::max(su, std::fabs(dot(w, u)));
+    sv = std::max(sv, std::fabs(dot(w, v)));
   }
-  if (!(scale > 0.0)) return false;
-  // Coordinates divided by the piece's half size keep the system balanced.
-  const double is = 1.0 / scale;
+  if (!(su > 0.0) || !(sv > 0.0)) return false;
+  const double iu = 1.0 / su, iv = 1.0 / sv;
   for (std::size_t i : idx) {
     const Vec3 w = work.at(i) - plane.point;
-    const double s = dot(w, u) * is, t = dot(w, v) * is, h = dot(w, plane.dir);
+    const double s = dot(w, u) * iu, t = dot(w, v) * iv, h = dot(w, plane.dir);
     const double row[6] = {s * s, s * t, t * t, s, t, 1.0};
     for (int p = 0; p < 6; ++p) {
       b[p] += row[p] * h;
@@ -385,13 +387,13 @@ bool quadric_of_piece(const WorkSet& work, const std::vector<std::size_t>& idx, 
   double rss = 0.0;
   for (std::size_t i : idx) {
     const Vec3 w = work.at(i) - plane.point;
-    const double s = dot(w, u) * is, t = dot(w, v) * is, h = dot(w, plane.dir);
+    const double s = dot(w, u) * iu, t = dot(w, v) * iv, h = dot(w, plane.dir);
     const double r = h - (x[0] * s * s + x[1] * s * t + x[2] * t * t + x[3] * s + x[4] * t + x[5]);
     rss += r * r;
   }
   *rms = std::sqrt(rss / static_cast<double>(idx.size()));
   // The curvatures: eigenvalues of the height's Hessian (in file units).
-  const double hss = 2.0 * x[0] * is * is, hst = x[1] * is * is, htt = 2.0 * x[2] * is * is;
+  const double hss = 2.0 * x[0] * iu * iu, hst = x[1] * iu * iv, htt = 2.0 * x[2] * iv * iv;
   const double mid = 0.5 * (hss + htt);
   const double rad = std::sqrt(0.25 * (hss - htt) * (hss - htt) + hst * hst);
   const double k1 = std::fabs(mid + rad) >= std::fabs(mid - rad) ? mid + rad : mid - rad;
@@ -458,6 +460,18 @@ bool refit_cylinder(const WorkSet& work, const LocalSurface& surf,
   cylinder->radius = r;
   cylinder_geometric(work, idx, fixed, cylinder);
   return true;
+}
+
+double arc_of(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder) {
+  if (idx.empty()) return 0.0;
+  const ShapeFrame frame(cylinder, 1.0);
+  std::vector<double> angle(idx.size());
+  for (std::size_t k = 0; k < idx.size(); ++k) angle[k] = frame.angle_of(work.at(idx[k]));
+  std::sort(angle.begin(), angle.end());
+  // All the way round less the widest gap between neighbouring angles.
+  double gap = angle.front() + 2.0 * kPi - angle.back();
+  for (std::size_t k = 1; k < angle.size(); ++k) gap = std::max(gap, angle[k] - angle[k - 1]);
+  return 2.0 * kPi - gap;
 }
 
 double miss_chance(double n, double total, int levels, double draws) {
