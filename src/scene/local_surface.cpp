@@ -31,6 +31,10 @@ struct WorkAdaptor {
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, WorkAdaptor>,
                                                  WorkAdaptor, 3, std::uint32_t>;
 
+// The cross products of the rows of A - lambda I are this small against
+// the rows' own size (squared) when the matrix has rank one.
+constexpr double kRankOne = 1e-20;
+
 // Leaf size of the tree: small leaves answer k-nearest queries fastest.
 constexpr std::size_t kLeafSize = 10;
 
@@ -91,7 +95,19 @@ Vec3 eigenvector3(const double c[6], double lambda) {
   double best_n = n01;
   if (n02 > best_n) best = c02, best_n = n02;
   if (n12 > best_n) best = c12, best_n = n12;
-  return best_n > 0.0 ? (1.0 / std::sqrt(best_n)) * best : Vec3{0.0, 0.0, 1.0};
+  // A - lambda I of rank one (lambda is a double eigenvalue): every vector
+  // orthogonal to its rows is an eigenvector; of rank zero, every vector.
+  Vec3 row = r0;
+  for (const Vec3& r : {r1, r2})
+    if (dot(r, r) > dot(row, row)) row = r;
+  const double rr = dot(row, row);
+  if (!(best_n > kRankOne * rr * rr)) {
+    if (!(rr > 0.0)) return {0.0, 0.0, 1.0};
+    Vec3 u, v;
+    plane_basis(normalized(row), &u, &v);
+    return u;
+  }
+  return (1.0 / std::sqrt(best_n)) * best;
 }
 
 LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every) {

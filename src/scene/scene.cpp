@@ -55,36 +55,56 @@ constexpr std::uint64_t kSeed = 0x5ce4e5e9d5eedULL;
 
 // === The work set
 
-struct CloudBox {
+// The work frame: the finite points centred on their bounding box and
+// divided by a power of two near its largest half extent, so that work
+// coordinates lie in [-2, 2] whatever the cloud's size and place (survey
+// coordinates, clouds near the largest double): original = centre + 2^e
+// work. Both steps are exact but for the rounding of the subtraction.
+struct Frame {
   std::size_t finite = 0;
-  double centre[3] = {0.0, 0.0, 0.0};  // of the finite points' bounding box
-  double diagonal = 0.0;
+  double centre[3] = {0.0, 0.0, 0.0};
+  int e = 0;
+  double inv = 1.0;       // 2^-e when that is a normal double, else 0: use ldexp
+  double diagonal = 0.0;  // of the bounding box, in work units
+
+  double to_work(double v, int k) const {
+    return inv != 0.0 ? (v - centre[k]) * inv : std::ldexp(v - centre[k], -e);
+  }
+  Vec3 to_work(CloudView cloud, std::size_t i) const {
+    return {to_work(cloud.x[i], 0), to_work(cloud.y[i], 1), to_work(cloud.z[i], 2)};
+  }
+  double length(double v) const { return std::ldexp(v, e); }
+  double to_file(double v, int k) const { return std::ldexp(v, e) + centre[k]; }
 };
 
 bool is_finite(CloudView cloud, std::size_t i) {
   return std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
 }
 
-CloudBox cloud_box(CloudView cloud) {
-  CloudBox box;
+Frame make_frame(CloudView cloud) {
+  Frame f;
   double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                   std::numeric_limits<double>::max()};
   double hi[3] = {-lo[0], -lo[1], -lo[2]};
   for (std::size_t i = 0; i < cloud.n; ++i) {
     if (!is_finite(cloud, i)) continue;
-    ++box.finite;
+    ++f.finite;
     const double v[3] = {cloud.x[i], cloud.y[i], cloud.z[i]};
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
   }
-  if (box.finite == 0) return box;
-  double half[3];
+  if (f.finite == 0) return f;
+  double half[3], biggest = 0.0;
   for (int k = 0; k < 3; ++k) {
     // Halves first: the difference of two huge values could overflow.
-    box.centre[k] = lo[k] / 2 + hi[k] / 2;
+    f.centre[k] = lo[k] / 2 + hi[k] / 2;
     half[k] = hi[k] / 2 - lo[k] / 2;
+    biggest = std::max(biggest, half[k]);
   }
-  box.diagonal = 2.0 * std::hypot(std::hypot(half[0], half[1]), half[2]);
-  return box;
+  f.e = biggest > 0.0 ? std::ilogb(biggest) : 0;
+  f.inv = f.e > -1000 && f.e < 1000 ? std::ldexp(1.0, -f.e) : 0.0;
+  for (double& h : half) h = std::ldexp(h, -f.e);
+  f.diagonal = 2.0 * std::hypot(std::hypot(half[0], half[1]), half[2]);
+  return f;
 }
 
 // A fixed pseudo-random number in [0, 1) for point i (splitmix64 of its
@@ -97,18 +117,18 @@ double point_draw(std::size_t i) {
   return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
-// The finite points whose draw is below `share`, centred on the box. A
+// The finite points whose draw is below `share`, in the work frame. A
 // random choice rather than every k-th point: the rows of an organised
 // cloud would otherwise line up into stripes of points.
-WorkSet sample_work_set(CloudView cloud, const CloudBox& box, double share) {
+WorkSet sample_work_set(CloudView cloud, const Frame& frame, double share) {
   WorkSet work;
-  for (int k = 0; k < 3; ++k) work.centre[k] = box.centre[k];
   for (std::size_t i = 0; i < cloud.n; ++i) {
     if (!is_finite(cloud, i) || !(point_draw(i) < share)) continue;
+    const Vec3 q = frame.to_work(cloud, i);
     work.index.push_back(i);
-    work.x.push_back(cloud.x[i] - box.centre[0]);
-    work.y.push_back(cloud.y[i] - box.centre[1]);
-    work.z.push_back(cloud.z[i] - box.centre[2]);
+    work.x.push_back(q.x);
+    work.y.push_back(q.y);
+    work.z.push_back(q.z);
   }
   return work;
 }
@@ -129,12 +149,13 @@ double variation_quartile(const WorkSet& work, int threads) {
 // than their noise, 16 neighbours span no more than the noise and every
 // surface looks like a volume; the work set is then thinned by halves
 // until a quarter of its points see a surface (or it is small).
-WorkSet choose_work_set(CloudView cloud, const CloudBox& box, int threads, LocalSurface* surf) {
-  double share = std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(box.finite));
-  WorkSet work = sample_work_set(cloud, box, share);
+WorkSet choose_work_set(CloudView cloud, const Frame& frame, int threads, LocalSurface* surf) {
+  double share =
+      std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(frame.finite));
+  WorkSet work = sample_work_set(cloud, frame, share);
   while (work.size() >= 2 * kMinWorkPoints && variation_quartile(work, threads) > kThinVariation) {
     share /= 2.0;
-    work = sample_work_set(cloud, box, share);
+    work = sample_work_set(cloud, frame, share);
   }
   *surf = local_surface(work, threads);
   return work;
@@ -144,13 +165,11 @@ WorkSet choose_work_set(CloudView cloud, const CloudBox& box, int threads, Local
 
 struct Claim {
   CloudView cloud;
-  const double* centre;
+  const Frame* frame;
   const std::vector<std::int32_t>* assignment;
   int threads;
 
-  Vec3 at(std::size_t i) const {
-    return {cloud.x[i] - centre[0], cloud.y[i] - centre[1], cloud.z[i] - centre[2]};
-  }
+  Vec3 at(std::size_t i) const { return frame->to_work(cloud, i); }
 
   // The unclaimed finite points within `band` of the shape whose cells are
   // among `cells` (sorted), in cloud order.
@@ -264,22 +283,23 @@ bool fit_plane(const Claim& claim, const std::vector<std::size_t>& idx, Shape pl
   const double sign = nv[big] < 0.0 ? -1.0 : 1.0;
   for (int k = 0; k < 3; ++k) out->normal[k] = sign * nv[k];
   const double pv[3] = {plane.point.x, plane.point.y, plane.point.z};
-  for (int k = 0; k < 3; ++k) out->point[k] = pv[k] + claim.centre[k];
+  const Frame& f = *claim.frame;
+  for (int k = 0; k < 3; ++k) out->point[k] = f.to_file(pv[k], k);
   out->inliers = inliers->size();
-  out->rms = std::sqrt(rss / cnt);
-  out->extent[0] = std::max(hi[0] - lo[0], hi[1] - lo[1]);
-  out->extent[1] = std::min(hi[0] - lo[0], hi[1] - lo[1]);
+  out->rms = f.length(std::sqrt(rss / cnt));
+  out->extent[0] = f.length(std::max(hi[0] - lo[0], hi[1] - lo[1]));
+  out->extent[1] = f.length(std::min(hi[0] - lo[0], hi[1] - lo[1]));
   return std::isfinite(out->rms) && std::isfinite(out->extent[0]) &&
          std::isfinite(out->point[0] + out->point[1] + out->point[2]);
 }
 
-Cylinder to_cylinder(const Shape& s, const double* centre) {
+Cylinder to_cylinder(const Shape& s, const Frame& f) {
   Cylinder c;
-  c.point[0] = s.point.x + centre[0];
-  c.point[1] = s.point.y + centre[1];
-  c.point[2] = s.point.z + centre[2];
+  c.point[0] = f.to_file(s.point.x, 0);
+  c.point[1] = f.to_file(s.point.y, 1);
+  c.point[2] = f.to_file(s.point.z, 2);
   c.axis[0] = s.dir.x, c.axis[1] = s.dir.y, c.axis[2] = s.dir.z;
-  c.radius = s.radius;
+  c.radius = f.length(s.radius);
   return c;
 }
 
@@ -309,30 +329,32 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     return out;
   }
   const int threads = fit_thread_count(options.threads);
-  const CloudBox box = cloud_box(cloud);
-  if (static_cast<double>(box.finite) < kMinShapePoints || !std::isfinite(box.diagonal)) {
-    out.error = "too few points: " + std::to_string(box.finite) +
+  const Frame frame = make_frame(cloud);
+  if (static_cast<double>(frame.finite) < kMinShapePoints) {
+    out.error = "too few points: " + std::to_string(frame.finite) +
                 " finite, a shape needs at least " +
                 std::to_string(static_cast<int>(kMinShapePoints));
-    if (std::isfinite(box.diagonal)) return out;
-    out.error = "the cloud's extent is beyond the range of double numbers";
     return out;
   }
   LocalSurface surf;
-  const WorkSet work = choose_work_set(cloud, box, threads, &surf);
+  const WorkSet work = choose_work_set(cloud, frame, threads, &surf);
 
   SearchSetup setup;
   setup.eps = std::max(kBandSigmas * surf.sigma, kMinBandSpacing * surf.spacing);
   setup.cos_alpha = std::cos(kNormalToleranceDeg * kPi / 180.0);
   setup.cell_spacings = kCellSpacings;
   setup.min_points = std::max(kMinShapePoints, kMinShapeShare * static_cast<double>(work.size()));
-  setup.max_radius = box.diagonal;
+  setup.max_radius = frame.diagonal;
   setup.fixed_radius = options.radius_mode == RadiusMode::kFixed;
   setup.radius_lo = 0.0;
-  setup.radius_hi = box.diagonal;
-  if (options.radius_mode == RadiusMode::kFixed) setup.radius_lo = setup.radius_hi = options.radius;
-  if (options.radius_mode == RadiusMode::kRange)
-    setup.radius_lo = options.radius_min, setup.radius_hi = options.radius_max;
+  setup.radius_hi = frame.diagonal;
+  // Radii asked for, in work units (beyond the range of doubles there
+  // they keep no cylinder: a radius of 1e300 in a cloud of size 1).
+  const double lo = std::ldexp(options.radius_min, -frame.e);
+  const double hi = std::ldexp(options.radius_max, -frame.e);
+  const double fixed = std::ldexp(options.radius, -frame.e);
+  if (options.radius_mode == RadiusMode::kFixed) setup.radius_lo = setup.radius_hi = fixed;
+  if (options.radius_mode == RadiusMode::kRange) setup.radius_lo = lo, setup.radius_hi = hi;
   setup.seed = kSeed;
   setup.threads = threads;
   if (!(setup.eps > 0.0)) {
@@ -340,16 +362,16 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     return out;
   }
   Search search(work, surf, setup);
-  const Claim claim{cloud, work.centre, &out.assignment, threads};
+  const Claim claim{cloud, &frame, &out.assignment, threads};
 
   for (int round = 0; round < kMaxShapes; ++round) {
     const bool want_cylinders = static_cast<int>(out.cylinders.size()) < options.max_cylinders;
     if (!want_cylinders && !options.all_planes) break;
     Found found;
     if (!search.best_shape(want_cylinders, &found)) break;
-    const ShapeFrame frame(found.shape, found.cell);
-    const std::vector<std::size_t> near = claim.near(found.shape, kCollectBands * setup.eps, frame,
-                                                     dilated_cells(frame, found.cells));
+    const ShapeFrame cells(found.shape, found.cell);
+    const std::vector<std::size_t> near = claim.near(found.shape, kCollectBands * setup.eps, cells,
+                                                     dilated_cells(cells, found.cells));
     std::vector<std::size_t> inliers;
     if (found.shape.kind == ShapeKind::kPlane) {
       PlaneFit plane;
@@ -361,9 +383,9 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     } else {
       CylinderFit fit;
       std::string why;
-      if (refine_cylinder_on(cloud, near, to_cylinder(found.shape, work.centre), options, &fit,
-                             &inliers, &why) &&
-          search.radius_kept(fit.cylinder.radius)) {
+      if (refine_cylinder_on(cloud, near, to_cylinder(found.shape, frame), options, &fit, &inliers,
+                             &why) &&
+          search.radius_kept(std::ldexp(fit.cylinder.radius, -frame.e))) {
         const std::int32_t label = static_cast<std::int32_t>(out.cylinders.size());
         for (std::size_t i : inliers) out.assignment[i] = label;
         out.cylinders.push_back(fit);

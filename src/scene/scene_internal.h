@@ -4,9 +4,11 @@
 // connected pieces of a support, and the search for the best shape.
 //
 // CONVENTIONS
-//   - Everything here works on the work set: an even subsample of the
-//     cloud's finite points, centred on their bounding box (so survey
-//     coordinates keep their precision), in the cloud's units.
+//   - Everything here works on the work set: a random subsample of the
+//     cloud's finite points, centred on their bounding box and divided by
+//     a power of two near its largest half extent, so coordinates lie in
+//     [-2, 2] (survey coordinates keep their precision, clouds near the
+//     largest double do not overflow).
 //   - Normals have unit length and no sign: two normals agree when the
 //     absolute value of their dot product is large enough.
 //   - A plane is a point and a unit normal; a cylinder a point on its axis,
@@ -60,18 +62,20 @@ inline Vec3 normalized(Vec3 a) {
 void plane_basis(Vec3 d, Vec3* u, Vec3* v);
 
 // Eigenvalues of the symmetric 3x3 matrix (xx, xy, xz, yy, yz, zz),
-// smallest first, and the unit eigenvector of the smallest. A matrix with
-// three equal eigenvalues gives (0, 0, 1).
+// smallest first (closed form: to about 1e-8 of the largest where two are
+// equal, to rounding elsewhere), and the unit eigenvector of the smallest.
+// A double eigenvalue gives a vector of its plane; a matrix with three
+// equal eigenvalues gives (0, 0, 1).
 void symmetric_eigen3(const double c[6], double lambda[3], Vec3* smallest);
-// The unit eigenvector of that matrix for its eigenvalue `lambda`.
+// The unit eigenvector of that matrix for its eigenvalue `lambda` (of its
+// plane for a double one; (0, 0, 1) for a multiple of the identity).
 Vec3 eigenvector3(const double c[6], double lambda);
 
 // === The work set and its local surface
 
 struct WorkSet {
   std::vector<std::size_t> index;  // the cloud's index of each work point
-  std::vector<double> x, y, z;     // centred coordinates
-  double centre[3] = {0.0, 0.0, 0.0};
+  std::vector<double> x, y, z;     // work coordinates
   std::size_t size() const { return index.size(); }
   Vec3 at(std::size_t i) const { return {x[i], y[i], z[i]}; }
 };
@@ -239,10 +243,15 @@ class Search {
   // holds; the best of each kind by their estimates, best first.
   void draw_pools(bool cylinders, const std::vector<unsigned char>& covered,
                   std::vector<Candidate>* pool);
-  double estimate(const Shape& s) const;
+  // The shape's support among the live points, estimated on the scoring
+  // subsample; candidates clearly below `bar` are estimated on a part of it.
+  double estimate(const Shape& s, double bar) const;
   bool agrees(const Shape& s, std::size_t i, double* distance) const;
   bool grow(const Candidate& c, Found* out) const;
-  bool supported(const Found& f) const;
+  // What a grown piece is: a shape to report, a cylinder of a radius not
+  // kept (set aside), or no supported shape (see scene.h).
+  enum class Verdict { kNone, kShape, kOtherRadius };
+  Verdict judge(const Found& f) const;
   // Whether a plane's piece bends: its quadric fits clearly better than
   // the plane; then *cylinder (when given) is the quadric's cylinder.
   bool curved(const Found& f, Shape* cylinder) const;

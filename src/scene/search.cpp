@@ -40,6 +40,9 @@ constexpr int kAttempts = 3;
 // With a fixed radius the piece's own (free) radius must lie this close
 // to it: else the fixed cylinder is only bent onto a pipe of another size.
 constexpr double kFixedAgreement = 0.1;
+// A piece whose radius lies within this share beyond a radius range is
+// left to the robust fit to decide.
+constexpr double kRangeEdge = 0.02;
 // At most this many draws per shape, whatever the stopping rule says.
 constexpr std::uint64_t kMaxDraws = 4000;
 // Stop drawing once a shape larger than the best found would have been
@@ -50,6 +53,8 @@ constexpr double kMissChance = 0.01;
 constexpr std::size_t kScoreDivisor = 8;
 constexpr std::size_t kScoreMin = 2000;
 constexpr std::size_t kScoreMax = 10000;
+// A candidate is first scored on an eighth of them, at least this many.
+constexpr std::size_t kScoreFirst = 500;
 // Support and refit rounds of a candidate, ended early once a refit adds
 // less than this share to the piece.
 constexpr int kGrowSteps = 4;
@@ -225,13 +230,20 @@ bool Search::agrees(const Shape& s, std::size_t i, double* distance) const {
   return std::fabs(*distance) < setup_.eps && std::fabs(dot(n, h)) >= setup_.cos_alpha * len;
 }
 
-double Search::estimate(const Shape& s) const {
+double Search::estimate(const Shape& s, double bar) const {
   if (scoring_.empty()) return 0.0;
+  const double left = static_cast<double>(live_order_.size());
+  // First on the first part of the scoring points; a candidate that even
+  // three deviations above that count stays below the bar is done.
+  const std::size_t first = std::min(scoring_.size(), std::max(kScoreFirst, scoring_.size() / 8));
   std::size_t count = 0;
   double d;
-  for (std::size_t i : scoring_) count += agrees(s, i, &d);
-  return static_cast<double>(count) * static_cast<double>(live_order_.size()) /
-         static_cast<double>(scoring_.size());
+  for (std::size_t k = 0; k < first; ++k) count += agrees(s, scoring_[k], &d);
+  const double c = static_cast<double>(count);
+  const double high = (c + 3.0 * std::sqrt(c) + 3.0) * left / static_cast<double>(first);
+  if (first == scoring_.size() || high < bar) return c * left / static_cast<double>(first);
+  for (std::size_t k = first; k < scoring_.size(); ++k) count += agrees(s, scoring_[k], &d);
+  return static_cast<double>(count) * left / static_cast<double>(scoring_.size());
 }
 
 // === Growing a candidate into its piece
@@ -316,8 +328,8 @@ bool Search::curved(const Found& f, Shape* cylinder) const {
   return true;
 }
 
-bool Search::supported(const Found& f) const {
-  if (static_cast<double>(f.piece.size()) < setup_.min_points) return false;
+Search::Verdict Search::judge(const Found& f) const {
+  if (static_cast<double>(f.piece.size()) < setup_.min_points) return Verdict::kNone;
   // A surface, not a slab of a volume: few points just off the band.
   const ShapeFrame frame(f.shape, f.cell);
   std::size_t inner = 0, shell = 0;
@@ -332,19 +344,12 @@ bool Search::supported(const Found& f) const {
     else
       ++shell;
   }
-  if (!(static_cast<double>(shell) < kShellRatio * static_cast<double>(inner))) return false;
-  if (f.shape.kind == ShapeKind::kPlane) return !curved(f, nullptr);
+  if (!(static_cast<double>(shell) < kShellRatio * static_cast<double>(inner)))
+    return Verdict::kNone;
+  if (f.shape.kind == ShapeKind::kPlane)
+    return curved(f, nullptr) ? Verdict::kNone : Verdict::kShape;
 
-  // Near the edge of a radius range the robust fit decides; only radii
-  // far outside are refused here.
-  if (!candidate_radius_kept(f.shape.radius)) return false;
-  if (setup_.fixed_radius) {
-    Shape free = f.shape;
-    if (!refit_cylinder(work_, surf_, f.piece, 0.0, &free) ||
-        !(std::fabs(free.radius - setup_.radius_lo) <= kFixedAgreement * setup_.radius_lo))
-      return false;
-  }
-  if (arc_of(work_, f.piece, f.shape) < kMinArc) return false;
+  if (arc_of(work_, f.piece, f.shape) < kMinArc) return Verdict::kNone;
   double rss = 0.0;
   for (std::size_t i : f.piece) {
     const double d = shape_distance(f.shape, work_.at(i));
@@ -353,9 +358,24 @@ bool Search::supported(const Found& f) const {
   // Clearly better than the plane through the same points.
   Shape plane;
   double plane_rms;
-  if (!fit_plane_pca(work_, f.piece, &plane, &plane_rms)) return false;
-  const double rms = std::sqrt(rss / static_cast<double>(f.piece.size()));
-  return plane_rms > kPlaneRmsRatio * rms;
+  if (!fit_plane_pca(work_, f.piece, &plane, &plane_rms) ||
+      !(plane_rms > kPlaneRmsRatio * std::sqrt(rss / static_cast<double>(f.piece.size()))))
+    return Verdict::kNone;
+  // A cylinder; of a radius kept? With a fixed radius, the piece's own
+  // (free) radius must lie close to it, else the fixed cylinder is only
+  // bent onto a pipe of another size. Near the edge of a range the robust
+  // fit decides.
+  if (setup_.fixed_radius) {
+    Shape free = f.shape;
+    if (!refit_cylinder(work_, surf_, f.piece, 0.0, &free)) return Verdict::kNone;
+    return std::fabs(free.radius - setup_.radius_lo) <= kFixedAgreement * setup_.radius_lo
+               ? Verdict::kShape
+               : Verdict::kOtherRadius;
+  }
+  const double r = f.shape.radius;
+  return r >= setup_.radius_lo * (1.0 - kRangeEdge) && r <= setup_.radius_hi * (1.0 + kRangeEdge)
+             ? Verdict::kShape
+             : Verdict::kOtherRadius;
 }
 
 // === The best shape
@@ -385,8 +405,13 @@ void Search::draw_pools(bool cylinders, const std::vector<unsigned char>& covere
         batch.push_back(c);
       }
     }
-    for_each_block(batch.size(), setup_.threads,
-                   [&](std::size_t b) { batch[b].estimate = estimate(batch[b].shape); });
+    // The bar a candidate must pass to enter its kind's full pool.
+    const double plane_bar = planes.size() < kPool ? 0.0 : planes.back().estimate;
+    const double cyl_bar = cyls.size() < kPool ? 0.0 : cyls.back().estimate;
+    for_each_block(batch.size(), setup_.threads, [&](std::size_t b) {
+      const bool plane = batch[b].shape.kind == ShapeKind::kPlane;
+      batch[b].estimate = estimate(batch[b].shape, plane ? plane_bar : cyl_bar);
+    });
     // Planes and cylinders keep pools of their own, so the strips that
     // plane candidates cut from big pipes never crowd out a small pipe.
     for (const Candidate& c : batch)
@@ -417,6 +442,7 @@ bool Search::best_shape(bool cylinders, Found* out) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     draw_pools(cylinders, covered, &pool);
     bool found = false, grew = false;
+    std::vector<std::size_t> aside;
     Found grown;
     for (const Candidate& c : pool) {
       if (covered[c.seed] || !grow(c, &grown)) continue;
@@ -433,11 +459,16 @@ bool Search::best_shape(bool cylinders, Found* out) {
         if (!grow(from_curve, &grown)) continue;
         for (std::size_t i : grown.piece) covered[i] = 1;
       }
-      if (found && grown.piece.size() <= out->piece.size()) continue;
-      if (!supported(grown)) continue;
+      const Verdict v = judge(grown);
+      // A pipe of a radius not kept is set aside like a plane, so that no
+      // strip of it is taken for a plane later and it is not grown again.
+      if (v == Verdict::kOtherRadius)
+        aside.insert(aside.end(), grown.piece.begin(), grown.piece.end());
+      if (v != Verdict::kShape || (found && grown.piece.size() <= out->piece.size())) continue;
       *out = grown;
       found = true;
     }
+    if (!aside.empty()) remove(aside);
     if (found) return true;
     if (!grew) return false;
   }
