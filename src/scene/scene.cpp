@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "fitting/parallel.h"
 #include "geometry/numeric.h"
@@ -154,8 +155,18 @@ WorkSet choose_work_set(CloudView cloud, const Frame& frame, int threads, LocalS
       std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(frame.finite));
   WorkSet work = sample_work_set(cloud, frame, share);
   while (work.size() >= 2 * kMinWorkPoints && variation_quartile(work, threads) > kThinVariation) {
+    // The points of half the share are among those of the share: thin the
+    // work set itself rather than read the cloud again.
     share /= 2.0;
-    work = sample_work_set(cloud, frame, share);
+    WorkSet thin;
+    for (std::size_t j = 0; j < work.size(); ++j) {
+      if (!(point_draw(work.index[j]) < share)) continue;
+      thin.index.push_back(work.index[j]);
+      thin.x.push_back(work.x[j]);
+      thin.y.push_back(work.y[j]);
+      thin.z.push_back(work.z[j]);
+    }
+    work = std::move(thin);
   }
   *surf = local_surface(work, threads);
   return work;

@@ -199,6 +199,25 @@ TEST(Scene, CubeOfPointsHoldsNoCylinder) {
   EXPECT_TRUE(AssignmentAgrees(scene.cloud, r));
 }
 
+// The floor alone (the points of the cylinder-on-floor scene below the
+// cylinder's foot): a plane, never a cylinder, however many are asked for.
+TEST(Scene, FloorAloneIsAPlaneNotACylinder) {
+  const Scene scene = make_scene(SceneKind::kCylinderOnFloor);
+  Scene floor = scene;
+  floor.cloud = PointCloud();
+  floor.cylinders.clear();
+  for (std::size_t i = 0; i < scene.cloud.size(); ++i)
+    if (scene.cloud.z[i] < 1.0)
+      floor.cloud.push_back(scene.cloud.x[i], scene.cloud.y[i], scene.cloud.z[i]);
+  SceneOptions options;
+  options.max_cylinders = 3;
+  const SceneResult r = segment_scene(floor.cloud.view(), options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "no cylinder found");
+  EXPECT_TRUE(MatchesTruth(floor, r, {0.0, 0.0, 0.0, 0.05, 0.05}));
+  EXPECT_TRUE(AssignmentAgrees(floor.cloud, r));
+}
+
 // === Radius filters on the pipe rack
 
 struct RadiusCase {
