@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "fitting/parallel.h"
 #include "geometry/numeric.h"
@@ -28,8 +29,9 @@ struct WorkAdaptor {
   }
 };
 
-using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, WorkAdaptor>,
-                                                 WorkAdaptor, 3, std::uint32_t>;
+using KdTree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, WorkAdaptor>,
+                                        WorkAdaptor, 3, std::uint32_t>;
 
 // The cross products of the rows of A - lambda I are this small against
 // the rows' own size (squared) when the matrix has rank one.
@@ -110,66 +112,99 @@ Vec3 eigenvector3(const double c[6], double lambda) {
   return (1.0 / std::sqrt(best_n)) * best;
 }
 
-LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every) {
+struct SurfaceEstimator::Tree {
+  WorkAdaptor adaptor;
+  KdTree index;
+  explicit Tree(const WorkSet& work)
+      : adaptor{work}, index(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize)) {}
+};
+
+SurfaceEstimator::SurfaceEstimator(const WorkSet& work)
+    : work_(work), tree_(work.size() >= 2 ? std::make_unique<Tree>(work) : nullptr) {}
+
+SurfaceEstimator::~SurfaceEstimator() = default;
+
+namespace {
+
+// One point's neighbourhood: its normal and variation, the distance to its
+// nearest other point, and (on a surface) the noise estimate, or -1.
+struct Neighbourhood {
+  Vec3 normal = {0.0, 0.0, 1.0};
+  float variation = 1.0f / 3.0f;
+  double nearest = 0.0;
+  double spread = -1.0;
+};
+
+Neighbourhood neighbourhood(const WorkSet& work, const std::uint32_t* idx, const double* d2,
+                            std::size_t got) {
+  Neighbourhood out;
+  // The first neighbour is the point itself (or a copy of it).
+  out.nearest = got > 1 ? std::sqrt(d2[1]) : 0.0;
+  if (got < 3) return out;
+  Vec3 mean = {0.0, 0.0, 0.0};
+  for (std::size_t j = 0; j < got; ++j) mean = mean + work.at(idx[j]);
+  mean = (1.0 / static_cast<double>(got)) * mean;
+  double c[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  for (std::size_t j = 0; j < got; ++j) {
+    const Vec3 d = work.at(idx[j]) - mean;
+    c[0] += d.x * d.x, c[1] += d.x * d.y, c[2] += d.x * d.z;
+    c[3] += d.y * d.y, c[4] += d.y * d.z, c[5] += d.z * d.z;
+  }
+  for (double& v : c) v /= static_cast<double>(got);
+  double lambda[3];
+  Vec3 normal;
+  symmetric_eigen3(c, lambda, &normal);
+  const double sum = lambda[0] + lambda[1] + lambda[2];
+  // A neighbourhood along a line (a scan line, the points of an edge)
+  // fixes no normal.
+  if (!(sum > 0.0) || !(lambda[1] >= kMinPlanarity * lambda[2])) return out;
+  out.normal = normal;
+  out.variation = static_cast<float>(std::max(0.0, lambda[0]) / sum);
+  if (out.variation < kSurfaceVariation) {
+    const double k = static_cast<double>(got);
+    out.spread = std::sqrt(std::max(0.0, lambda[0]) * k / (k - 3.0));
+  }
+  return out;
+}
+
+}  // namespace
+
+LocalSurface SurfaceEstimator::estimate(int threads, std::size_t every) const {
   LocalSurface out;
-  const std::size_t n = work.size();
+  const std::size_t n = work_.size();
   out.normal.assign(n, Vec3{0.0, 0.0, 1.0});
   out.variation.assign(n, 1.0f / 3.0f);
   out.nearest.assign(n, 0.0f);
-  if (n < 2) return out;
-  const WorkAdaptor adaptor{work};
-  Tree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize));
+  if (!tree_) return out;
   const std::size_t k = std::min<std::size_t>(kNeighbours, n);
-  std::vector<double> nearest(n, 0.0), spread(n, -1.0);
-  const std::size_t blocks = block_count(n);
-  for_each_block(blocks, fit_thread_count(threads), [&](std::size_t b) {
+  std::vector<double> nearest, spread(n, -1.0);
+  for_each_block(block_count(n), fit_thread_count(threads), [&](std::size_t b) {
     std::vector<std::uint32_t> idx(k);
     std::vector<double> d2(k);
     const std::size_t end = std::min(n, (b + 1) * kFitBlock);
     for (std::size_t i = b * kFitBlock; i < end; ++i) {
       if (every > 1 && i % every != 0) continue;
-      const double q[3] = {work.x[i], work.y[i], work.z[i]};
-      const std::size_t got = tree.knnSearch(q, k, idx.data(), d2.data());
-      // The first neighbour is the point itself (or a copy of it).
-      nearest[i] = got > 1 ? std::sqrt(d2[1]) : 0.0;
-      if (got < 3) continue;
-      Vec3 mean = {0.0, 0.0, 0.0};
-      for (std::size_t j = 0; j < got; ++j) mean = mean + work.at(idx[j]);
-      mean = (1.0 / static_cast<double>(got)) * mean;
-      double c[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-      for (std::size_t j = 0; j < got; ++j) {
-        const Vec3 d = work.at(idx[j]) - mean;
-        c[0] += d.x * d.x, c[1] += d.x * d.y, c[2] += d.x * d.z;
-        c[3] += d.y * d.y, c[4] += d.y * d.z, c[5] += d.z * d.z;
-      }
-      for (double& v : c) v /= static_cast<double>(got);
-      double lambda[3];
-      Vec3 normal;
-      symmetric_eigen3(c, lambda, &normal);
-      const double sum = lambda[0] + lambda[1] + lambda[2];
-      // A neighbourhood along a line (a scan line, the points of an edge)
-      // fixes no normal.
-      if (!(sum > 0.0) || !(lambda[1] >= kMinPlanarity * lambda[2])) continue;
-      out.normal[i] = normal;
-      out.variation[i] = static_cast<float>(std::max(0.0, lambda[0]) / sum);
-      if (out.variation[i] < kSurfaceVariation) {
-        const double kk = static_cast<double>(got);
-        spread[i] = std::sqrt(std::max(0.0, lambda[0]) * kk / (kk - 3.0));
-      }
+      const double q[3] = {work_.x[i], work_.y[i], work_.z[i]};
+      const std::size_t got = tree_->index.knnSearch(q, k, idx.data(), d2.data());
+      const Neighbourhood h = neighbourhood(work_, idx.data(), d2.data(), got);
+      out.normal[i] = h.normal;
+      out.variation[i] = h.variation;
+      out.nearest[i] = static_cast<float>(h.nearest);
+      spread[i] = h.spread;
     }
   });
-  for (std::size_t i = 0; i < n; ++i) out.nearest[i] = static_cast<float>(nearest[i]);
-  if (every > 1) {
-    std::vector<double> kept;
-    for (std::size_t i = 0; i < n; i += every) kept.push_back(nearest[i]);
-    nearest.swap(kept);
-  }
+  for (std::size_t i = 0; i < n; i += std::max<std::size_t>(every, 1))
+    nearest.push_back(out.nearest[i]);
   out.spacing = median(&nearest);
   std::vector<double> surface;
-  for (double s : spread)
-    if (s >= 0.0) surface.push_back(s);
+  for (double v : spread)
+    if (v >= 0.0) surface.push_back(v);
   out.sigma = median(&surface);
   return out;
+}
+
+LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every) {
+  return SurfaceEstimator(work).estimate(threads, every);
 }
 
 }  // namespace scene

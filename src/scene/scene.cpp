@@ -136,11 +136,11 @@ WorkSet sample_work_set(CloudView cloud, const Frame& frame, double share) {
 
 // The lower quartile of the surface variation, on a pilot of about
 // kPilotPoints of the work set's points.
-double variation_quartile(const WorkSet& work, int threads) {
-  const std::size_t every = std::max<std::size_t>(1, work.size() / kPilotPoints);
-  const LocalSurface pilot = local_surface(work, threads, every);
+double variation_quartile(const SurfaceEstimator& estimator, std::size_t n, int threads) {
+  const std::size_t every = std::max<std::size_t>(1, n / kPilotPoints);
+  const LocalSurface pilot = estimator.estimate(threads, every);
   std::vector<float> v;
-  for (std::size_t i = 0; i < work.size(); i += every) v.push_back(pilot.variation[i]);
+  for (std::size_t i = 0; i < n; i += every) v.push_back(pilot.variation[i]);
   if (v.empty()) return 0.0;
   std::nth_element(v.begin(), v.begin() + v.size() / 4, v.end());
   return v[v.size() / 4];
@@ -154,7 +154,13 @@ WorkSet choose_work_set(CloudView cloud, const Frame& frame, int threads, LocalS
   double share =
       std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(frame.finite));
   WorkSet work = sample_work_set(cloud, frame, share);
-  while (work.size() >= 2 * kMinWorkPoints && variation_quartile(work, threads) > kThinVariation) {
+  for (;;) {
+    const SurfaceEstimator estimator(work);
+    if (work.size() < 2 * kMinWorkPoints ||
+        variation_quartile(estimator, work.size(), threads) <= kThinVariation) {
+      *surf = estimator.estimate(threads);
+      return work;
+    }
     // The points of half the share are among those of the share: thin the
     // work set itself rather than read the cloud again.
     share /= 2.0;
@@ -168,8 +174,6 @@ WorkSet choose_work_set(CloudView cloud, const Frame& frame, int threads, LocalS
     }
     work = std::move(thin);
   }
-  *surf = local_surface(work, threads);
-  return work;
 }
 
 // === Collecting the cloud's points near a shape
@@ -183,21 +187,25 @@ struct Claim {
   Vec3 at(std::size_t i) const { return frame->to_work(cloud, i); }
 
   // The unclaimed finite points within `band` of the shape whose cells are
-  // among `cells` (sorted), in cloud order.
+  // among `cells`, in cloud order.
   std::vector<std::size_t> near(const Shape& s, double band, const ShapeFrame& frame,
-                                const std::vector<std::int64_t>& cells) const {
+                                const CellSet& cells) const {
     const std::size_t blocks = block_count(cloud.n);
     std::vector<std::vector<std::size_t>> part(blocks);
     for_each_block(blocks, threads, [&](std::size_t b) {
       const std::size_t end = std::min(cloud.n, (b + 1) * kFitBlock);
+      part[b].reserve(end - b * kFitBlock);
       for (std::size_t i = b * kFitBlock; i < end; ++i) {
         if ((*assignment)[i] != -1 || !is_finite(cloud, i)) continue;
         const Vec3 q = at(i);
         if (!(std::fabs(shape_distance(s, q)) < band)) continue;
-        if (std::binary_search(cells.begin(), cells.end(), frame.cell_of(q))) part[b].push_back(i);
+        if (cells.contains(frame.cell_of(q))) part[b].push_back(i);
       }
     });
+    std::size_t total = 0;
+    for (const auto& p : part) total += p.size();
     std::vector<std::size_t> out;
+    out.reserve(total);
     for (const auto& p : part) out.insert(out.end(), p.begin(), p.end());
     return out;
   }
@@ -205,7 +213,96 @@ struct Claim {
 
 // === Planes on the whole cloud
 
-// Least squares on the points within `cut` of the plane, repeated with the
+// Count, mean and covariance of the points within `cut` of the plane (all
+// of them when cut is infinite), relative to the plane's point.
+struct Moments {
+  double count = 0.0;
+  Vec3 mean = {0.0, 0.0, 0.0};
+  double cov[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // xx xy xz yy yz zz
+};
+
+Moments plane_moments(const Claim& claim, const std::vector<std::size_t>& idx, const Shape& s,
+                      double cut) {
+  const auto sums = sum_blocks<10>(idx.size(), claim.threads, [&](std::size_t k, double* acc) {
+    const Vec3 q = claim.at(idx[k]) - s.point;
+    if (!(std::fabs(dot(q, s.dir)) < cut)) return;
+    acc[0] += 1.0;
+    acc[1] += q.x, acc[2] += q.y, acc[3] += q.z;
+    acc[4] += q.x * q.x, acc[5] += q.x * q.y, acc[6] += q.x * q.z;
+    acc[7] += q.y * q.y, acc[8] += q.y * q.z, acc[9] += q.z * q.z;
+  });
+  Moments m;
+  m.count = sums[0];
+  if (!(m.count > 0.0)) return m;
+  const Vec3 c = (1.0 / m.count) * Vec3{sums[1], sums[2], sums[3]};
+  m.mean = c;
+  const double second[6] = {c.x * c.x, c.x * c.y, c.x * c.z, c.y * c.y, c.y * c.z, c.z * c.z};
+  for (int k = 0; k < 6; ++k) m.cov[k] = sums[4 + k] / m.count - second[k];
+  return m;
+}
+
+// The plane through the moments' mean along their smallest eigenvector
+// (turned to the side of `before`'s normal).
+Shape plane_of(const Moments& m, const Shape& before) {
+  double lambda[3];
+  Vec3 normal;
+  symmetric_eigen3(m.cov, lambda, &normal);
+  Shape p = before;
+  p.point = before.point + m.mean;
+  p.dir = dot(normal, before.dir) < 0.0 ? -1.0 * normal : normal;
+  return p;
+}
+
+// The record of a plane fitted to its inliers: output conventions (unit
+// normal with its largest component positive, the inliers' centroid), rms
+// and the spans along the in-plane principal directions, in file units.
+bool plane_record(const Claim& claim, const std::vector<std::size_t>& inliers, Shape plane,
+                  PlaneFit* out) {
+  const Moments m = plane_moments(claim, inliers, plane, std::numeric_limits<double>::infinity());
+  if (m.count < 3.0) return false;
+  double lambda[3];
+  Vec3 normal;
+  symmetric_eigen3(m.cov, lambda, &normal);
+  plane.point = plane.point + m.mean;
+  plane.dir = normal;
+  // The in-plane principal directions; a round patch has none, any will do.
+  Vec3 e1 = eigenvector3(m.cov, lambda[2]);
+  e1 = normalized(e1 - dot(e1, plane.dir) * plane.dir);
+  if (!(norm(e1) > 0.5)) {
+    Vec3 v;
+    plane_basis(plane.dir, &e1, &v);
+  }
+  const Vec3 e2 = cross(plane.dir, e1);
+  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  double hi[2] = {-lo[0], -lo[1]};
+  double rss = 0.0;
+  for (std::size_t i : inliers) {
+    const Vec3 q = claim.at(i) - plane.point;
+    const double a = dot(q, e1), b = dot(q, e2), d = dot(q, plane.dir);
+    lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
+    lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
+    rss += d * d;
+  }
+  const double nv[3] = {plane.dir.x, plane.dir.y, plane.dir.z};
+  int big = 0;
+  for (int k = 1; k < 3; ++k)
+    if (std::fabs(nv[k]) > std::fabs(nv[big])) big = k;
+  const double sign = nv[big] < 0.0 ? -1.0 : 1.0;
+  const double pv[3] = {plane.point.x, plane.point.y, plane.point.z};
+  const Frame& f = *claim.frame;
+  for (int k = 0; k < 3; ++k) {
+    out->normal[k] = sign * nv[k];
+    out->point[k] = f.to_file(pv[k], k);
+  }
+  out->inliers = inliers.size();
+  out->rms = f.length(std::sqrt(rss / m.count));
+  out->extent[0] = f.length(std::max(hi[0] - lo[0], hi[1] - lo[1]));
+  out->extent[1] = f.length(std::min(hi[0] - lo[0], hi[1] - lo[1]));
+  return std::isfinite(out->rms) && std::isfinite(out->extent[0]) &&
+         std::isfinite(out->point[0] + out->point[1] + out->point[2]);
+}
+
+// Least squares on the points within a cut of the plane, repeated with the
 // cut at Tukey's cut-off of the residuals' scale (never wider than the
 // band the points were collected in); then the record of its inliers.
 bool fit_plane(const Claim& claim, const std::vector<std::size_t>& idx, Shape plane, double band,
@@ -213,26 +310,9 @@ bool fit_plane(const Claim& claim, const std::vector<std::size_t>& idx, Shape pl
   double cut = band;
   const std::size_t n = idx.size();
   for (int step = 0; step < kPlaneSteps; ++step) {
-    // Sums relative to the plane's point: count, first and second moments.
-    const Shape s = plane;
-    const auto sums = sum_blocks<10>(n, claim.threads, [&](std::size_t k, double* acc) {
-      const Vec3 q = claim.at(idx[k]) - s.point;
-      if (!(std::fabs(dot(q, s.dir)) < cut)) return;
-      acc[0] += 1.0;
-      acc[1] += q.x, acc[2] += q.y, acc[3] += q.z;
-      acc[4] += q.x * q.x, acc[5] += q.x * q.y, acc[6] += q.x * q.z;
-      acc[7] += q.y * q.y, acc[8] += q.y * q.z, acc[9] += q.z * q.z;
-    });
-    if (sums[0] < 3.0) return false;
-    const Vec3 m = (1.0 / sums[0]) * Vec3{sums[1], sums[2], sums[3]};
-    const double c[6] = {sums[4] / sums[0] - m.x * m.x, sums[5] / sums[0] - m.x * m.y,
-                         sums[6] / sums[0] - m.x * m.z, sums[7] / sums[0] - m.y * m.y,
-                         sums[8] / sums[0] - m.y * m.z, sums[9] / sums[0] - m.z * m.z};
-    double lambda[3];
-    Vec3 normal;
-    symmetric_eigen3(c, lambda, &normal);
-    plane.point = s.point + m;
-    plane.dir = dot(normal, s.dir) < 0.0 ? -1.0 * normal : normal;
+    const Moments m = plane_moments(claim, idx, plane, cut);
+    if (m.count < 3.0) return false;
+    plane = plane_of(m, plane);
     // The residuals' scale from an even subsample of the points in the band.
     std::vector<double> r;
     const std::size_t stride = std::max<std::size_t>(1, n / kScalePoints);
@@ -245,63 +325,10 @@ bool fit_plane(const Claim& claim, const std::vector<std::size_t>& idx, Shape pl
     cut = std::min(band, kTukey * kMadToSigma * r[r.size() / 2]);
     if (!(cut > 0.0)) cut = band;
   }
-  // The inliers and their figures.
   inliers->clear();
   for (std::size_t i : idx)
     if (std::fabs(shape_distance(plane, claim.at(i))) < cut) inliers->push_back(i);
-  if (inliers->size() < 3) return false;
-  const Shape s = plane;
-  const auto sums = sum_blocks<10>(inliers->size(), claim.threads, [&](std::size_t k, double* acc) {
-    const Vec3 q = claim.at((*inliers)[k]) - s.point;
-    acc[0] += 1.0;
-    acc[1] += q.x, acc[2] += q.y, acc[3] += q.z;
-    acc[4] += q.x * q.x, acc[5] += q.x * q.y, acc[6] += q.x * q.z;
-    acc[7] += q.y * q.y, acc[8] += q.y * q.z, acc[9] += q.z * q.z;
-  });
-  const double cnt = sums[0];
-  const Vec3 m = (1.0 / cnt) * Vec3{sums[1], sums[2], sums[3]};
-  const double c[6] = {sums[4] / cnt - m.x * m.x, sums[5] / cnt - m.x * m.y,
-                       sums[6] / cnt - m.x * m.z, sums[7] / cnt - m.y * m.y,
-                       sums[8] / cnt - m.y * m.z, sums[9] / cnt - m.z * m.z};
-  double lambda[3];
-  Vec3 normal;
-  symmetric_eigen3(c, lambda, &normal);
-  plane.point = s.point + m;
-  plane.dir = normal;
-  // The in-plane principal directions; a round patch has none, any will do.
-  Vec3 e1 = eigenvector3(c, lambda[2]);
-  e1 = normalized(e1 - dot(e1, normal) * normal);
-  if (!(norm(e1) > 0.5)) {
-    Vec3 v;
-    plane_basis(normal, &e1, &v);
-  }
-  const Vec3 e2 = cross(normal, e1);
-  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  double hi[2] = {-lo[0], -lo[1]};
-  double rss = 0.0;
-  for (std::size_t i : *inliers) {
-    const Vec3 q = claim.at(i) - plane.point;
-    const double a = dot(q, e1), b = dot(q, e2), d = dot(q, normal);
-    lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
-    lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
-    rss += d * d;
-  }
-  // Output conventions: largest component of the normal positive.
-  const double nv[3] = {normal.x, normal.y, normal.z};
-  int big = 0;
-  for (int k = 1; k < 3; ++k)
-    if (std::fabs(nv[k]) > std::fabs(nv[big])) big = k;
-  const double sign = nv[big] < 0.0 ? -1.0 : 1.0;
-  for (int k = 0; k < 3; ++k) out->normal[k] = sign * nv[k];
-  const double pv[3] = {plane.point.x, plane.point.y, plane.point.z};
-  const Frame& f = *claim.frame;
-  for (int k = 0; k < 3; ++k) out->point[k] = f.to_file(pv[k], k);
-  out->inliers = inliers->size();
-  out->rms = f.length(std::sqrt(rss / cnt));
-  out->extent[0] = f.length(std::max(hi[0] - lo[0], hi[1] - lo[1]));
-  out->extent[1] = f.length(std::min(hi[0] - lo[0], hi[1] - lo[1]));
-  return std::isfinite(out->rms) && std::isfinite(out->extent[0]) &&
-         std::isfinite(out->point[0] + out->point[1] + out->point[2]);
+  return plane_record(claim, *inliers, plane, out);
 }
 
 Cylinder to_cylinder(const Shape& s, const Frame& f) {
@@ -312,6 +339,31 @@ Cylinder to_cylinder(const Shape& s, const Frame& f) {
   c.axis[0] = s.dir.x, c.axis[1] = s.dir.y, c.axis[2] = s.dir.z;
   c.radius = f.length(s.radius);
   return c;
+}
+
+// What the search accepts: its band and normal tolerance from the local
+// surface, the smallest shape, the radii kept in work units (a radius
+// beyond the range of doubles there keeps no cylinder).
+SearchSetup make_setup(const LocalSurface& surf, const WorkSet& work, const Frame& frame,
+                       const SceneOptions& options, int threads) {
+  SearchSetup setup;
+  setup.eps = std::max(kBandSigmas * surf.sigma, kMinBandSpacing * surf.spacing);
+  setup.cos_alpha = std::cos(kNormalToleranceDeg * kPi / 180.0);
+  setup.cell_spacings = kCellSpacings;
+  setup.min_points = std::max(kMinShapePoints, kMinShapeShare * static_cast<double>(work.size()));
+  setup.max_radius = frame.diagonal;
+  setup.fixed_radius = options.radius_mode == RadiusMode::kFixed;
+  setup.radius_lo = 0.0;
+  setup.radius_hi = frame.diagonal;
+  if (options.radius_mode == RadiusMode::kFixed)
+    setup.radius_lo = setup.radius_hi = std::ldexp(options.radius, -frame.e);
+  if (options.radius_mode == RadiusMode::kRange) {
+    setup.radius_lo = std::ldexp(options.radius_min, -frame.e);
+    setup.radius_hi = std::ldexp(options.radius_max, -frame.e);
+  }
+  setup.seed = kSeed;
+  setup.threads = threads;
+  return setup;
 }
 
 std::string check_options(const SceneOptions& o) {
@@ -350,24 +402,7 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
   LocalSurface surf;
   const WorkSet work = choose_work_set(cloud, frame, threads, &surf);
 
-  SearchSetup setup;
-  setup.eps = std::max(kBandSigmas * surf.sigma, kMinBandSpacing * surf.spacing);
-  setup.cos_alpha = std::cos(kNormalToleranceDeg * kPi / 180.0);
-  setup.cell_spacings = kCellSpacings;
-  setup.min_points = std::max(kMinShapePoints, kMinShapeShare * static_cast<double>(work.size()));
-  setup.max_radius = frame.diagonal;
-  setup.fixed_radius = options.radius_mode == RadiusMode::kFixed;
-  setup.radius_lo = 0.0;
-  setup.radius_hi = frame.diagonal;
-  // Radii asked for, in work units (beyond the range of doubles there
-  // they keep no cylinder: a radius of 1e300 in a cloud of size 1).
-  const double lo = std::ldexp(options.radius_min, -frame.e);
-  const double hi = std::ldexp(options.radius_max, -frame.e);
-  const double fixed = std::ldexp(options.radius, -frame.e);
-  if (options.radius_mode == RadiusMode::kFixed) setup.radius_lo = setup.radius_hi = fixed;
-  if (options.radius_mode == RadiusMode::kRange) setup.radius_lo = lo, setup.radius_hi = hi;
-  setup.seed = kSeed;
-  setup.threads = threads;
+  const SearchSetup setup = make_setup(surf, work, frame, options, threads);
   if (!(setup.eps > 0.0)) {
     out.error = "no cylinder found";
     return out;
@@ -382,7 +417,7 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     if (!search.best_shape(want_cylinders, &found)) break;
     const ShapeFrame cells(found.shape, found.cell);
     const std::vector<std::size_t> near = claim.near(found.shape, kCollectBands * setup.eps, cells,
-                                                     dilated_cells(cells, found.cells));
+                                                     CellSet(dilated_cells(cells, found.cells)));
     std::vector<std::size_t> inliers;
     if (found.shape.kind == ShapeKind::kPlane) {
       PlaneFit plane;

@@ -20,16 +20,17 @@
 //     refused with false.
 //
 // FUNCTIONS
-//   dot cross norm normalized symmetric_eigen3 local_surface
+//   dot cross norm normalized symmetric_eigen3 local_surface SurfaceEstimator
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame largest_piece refit_plane refit_cylinder
 //   fit_plane_pca quadric_of_piece arc_of miss_chance eigenvector3 with_radius dilated_cells
-//   Search refine_cylinder_on
+//   CellSet Search refine_cylinder_on
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,22 @@ constexpr int kNeighbours = 16;
 // the normal (0, 0, 1) and variation 1/3), for a quick look at a big set.
 LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every = 1);
 
+// The same from one k-d tree, built once for a quick look and the full
+// estimate after it. The work set must outlive it.
+class SurfaceEstimator {
+ public:
+  explicit SurfaceEstimator(const WorkSet& work);
+  ~SurfaceEstimator();
+  SurfaceEstimator(const SurfaceEstimator&) = delete;
+  SurfaceEstimator& operator=(const SurfaceEstimator&) = delete;
+  LocalSurface estimate(int threads, std::size_t every = 1) const;
+
+ private:
+  struct Tree;
+  const WorkSet& work_;
+  std::unique_ptr<Tree> tree_;
+};
+
 // === Shapes
 
 enum class ShapeKind { kPlane, kCylinder };
@@ -159,6 +176,20 @@ class ShapeFrame {
 // the one whose smallest cell key is smallest.
 void largest_piece(const ShapeFrame& frame, const std::vector<std::int64_t>& keys,
                    std::vector<std::size_t>* piece, std::vector<std::int64_t>* piece_cells);
+// A set of cells for quick membership: a bitmap over the cells' bounding
+// rectangle when that is not much larger than the set (at most 64 times
+// its size, or 2^20 cells), the sorted keys otherwise.
+class CellSet {
+ public:
+  explicit CellSet(std::vector<std::int64_t> sorted_keys);
+  bool contains(std::int64_t key) const;
+
+ private:
+  std::vector<std::int64_t> keys_;
+  std::vector<std::uint64_t> bits_;  // empty: search the keys
+  std::int64_t i0_ = 0, j0_ = 0, width_ = 0, height_ = 0;
+};
+
 // The sorted keys of `cells` and of the 8 cells around each.
 std::vector<std::int64_t> dilated_cells(const ShapeFrame& frame,
                                         const std::vector<std::int64_t>& cells);

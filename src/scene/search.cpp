@@ -332,13 +332,14 @@ Search::Verdict Search::judge(const Found& f) const {
   if (static_cast<double>(f.piece.size()) < setup_.min_points) return Verdict::kNone;
   // A surface, not a slab of a volume: few points just off the band.
   const ShapeFrame frame(f.shape, f.cell);
+  const CellSet cells(f.cells);
   std::size_t inner = 0, shell = 0;
   for (std::size_t i = 0; i < work_.size(); ++i) {
     if (!live_[i]) continue;
     const Vec3 q = work_.at(i);
     const double d = std::fabs(shape_distance(f.shape, q));
     if (d >= kShellBands * setup_.eps) continue;
-    if (!std::binary_search(f.cells.begin(), f.cells.end(), frame.cell_of(q))) continue;
+    if (!cells.contains(frame.cell_of(q))) continue;
     if (d < setup_.eps)
       ++inner;
     else
