@@ -27,6 +27,7 @@ bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, co
   fo.robust = options.robust;
   fo.max_steps = options.max_steps;
   fo.threads = options.threads;
+  fo.trace = options.trace;
   const FitResult r = fit_cylinders(whole ? cloud : points.view(), fo);
   if (!r.ok || r.cylinders.empty()) {
     *why = r.ok ? "no cylinder fits the points" : r.error;

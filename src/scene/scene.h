@@ -89,6 +89,7 @@ struct SceneOptions {
   bool robust = true;       // outliers get no weight in each cylinder's fit
   int max_steps = 200;      // iteration limit of each cylinder's refinement
   bool all_planes = false;  // go on finding planes once the cylinders are found
+  bool trace = false;       // record every iteration of each cylinder's fit
   int threads = 0;          // 0: all cores
 };
 
