@@ -169,7 +169,7 @@ Neighbourhood neighbourhood(const WorkSet& work, const std::uint32_t* idx, const
 
 }  // namespace
 
-LocalSurface SurfaceEstimator::estimate(int threads, std::size_t every) const {
+LocalSurface SurfaceEstimator::estimate(int threads) const {
   LocalSurface out;
   const std::size_t n = work_.size();
   out.normal.assign(n, Vec3{0.0, 0.0, 1.0});
@@ -177,13 +177,12 @@ LocalSurface SurfaceEstimator::estimate(int threads, std::size_t every) const {
   out.nearest.assign(n, 0.0f);
   if (!tree_) return out;
   const std::size_t k = std::min<std::size_t>(kNeighbours, n);
-  std::vector<double> nearest, spread(n, -1.0);
+  std::vector<double> spread(n, -1.0);
   for_each_block(block_count(n), fit_thread_count(threads), [&](std::size_t b) {
     std::vector<std::uint32_t> idx(k);
     std::vector<double> d2(k);
     const std::size_t end = std::min(n, (b + 1) * kFitBlock);
     for (std::size_t i = b * kFitBlock; i < end; ++i) {
-      if (every > 1 && i % every != 0) continue;
       const double q[3] = {work_.x[i], work_.y[i], work_.z[i]};
       const std::size_t got = tree_->index.knnSearch(q, k, idx.data(), d2.data());
       const Neighbourhood h = neighbourhood(work_, idx.data(), d2.data(), got);
@@ -193,8 +192,7 @@ LocalSurface SurfaceEstimator::estimate(int threads, std::size_t every) const {
       spread[i] = h.spread;
     }
   });
-  for (std::size_t i = 0; i < n; i += std::max<std::size_t>(every, 1))
-    nearest.push_back(out.nearest[i]);
+  std::vector<double> nearest(out.nearest.begin(), out.nearest.end());
   out.spacing = median(&nearest);
   std::vector<double> surface;
   for (double v : spread)
@@ -203,8 +201,23 @@ LocalSurface SurfaceEstimator::estimate(int threads, std::size_t every) const {
   return out;
 }
 
-LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every) {
-  return SurfaceEstimator(work).estimate(threads, every);
+std::vector<float> SurfaceEstimator::variations(std::size_t every) const {
+  const std::size_t n = work_.size();
+  std::vector<float> out;
+  if (!tree_ || every == 0) return out;
+  const std::size_t k = std::min<std::size_t>(kNeighbours, n);
+  std::vector<std::uint32_t> idx(k);
+  std::vector<double> d2(k);
+  for (std::size_t i = 0; i < n; i += every) {
+    const double q[3] = {work_.x[i], work_.y[i], work_.z[i]};
+    const std::size_t got = tree_->index.knnSearch(q, k, idx.data(), d2.data());
+    out.push_back(neighbourhood(work_, idx.data(), d2.data(), got).variation);
+  }
+  return out;
+}
+
+LocalSurface local_surface(const WorkSet& work, int threads) {
+  return SurfaceEstimator(work).estimate(threads);
 }
 
 }  // namespace scene

@@ -136,11 +136,8 @@ WorkSet sample_work_set(CloudView cloud, const Frame& frame, double share) {
 
 // The lower quartile of the surface variation, on a pilot of about
 // kPilotPoints of the work set's points.
-double variation_quartile(const SurfaceEstimator& estimator, std::size_t n, int threads) {
-  const std::size_t every = std::max<std::size_t>(1, n / kPilotPoints);
-  const LocalSurface pilot = estimator.estimate(threads, every);
-  std::vector<float> v;
-  for (std::size_t i = 0; i < n; i += every) v.push_back(pilot.variation[i]);
+double variation_quartile(const SurfaceEstimator& estimator, std::size_t n) {
+  std::vector<float> v = estimator.variations(std::max<std::size_t>(1, n / kPilotPoints));
   if (v.empty()) return 0.0;
   std::nth_element(v.begin(), v.begin() + v.size() / 4, v.end());
   return v[v.size() / 4];
@@ -157,7 +154,7 @@ WorkSet choose_work_set(CloudView cloud, const Frame& frame, int threads, LocalS
   for (;;) {
     const SurfaceEstimator estimator(work);
     if (work.size() < 2 * kMinWorkPoints ||
-        variation_quartile(estimator, work.size(), threads) <= kThinVariation) {
+        variation_quartile(estimator, work.size()) <= kThinVariation) {
       *surf = estimator.estimate(threads);
       return work;
     }

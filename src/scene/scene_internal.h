@@ -97,19 +97,19 @@ constexpr int kNeighbours = 16;
 // median over the surface points of the rms distance of the neighbours
 // from their plane, corrected for the three degrees of freedom the plane
 // takes: sqrt(lambda0 k / (k - 3)).
-// With every > 1 only every every-th point is looked at (the others keep
-// the normal (0, 0, 1) and variation 1/3), for a quick look at a big set.
-LocalSurface local_surface(const WorkSet& work, int threads, std::size_t every = 1);
+LocalSurface local_surface(const WorkSet& work, int threads);
 
-// The same from one k-d tree, built once for a quick look and the full
-// estimate after it. The work set must outlive it.
+// The same from one k-d tree, built once for a quick look at a few points
+// and the full estimate after it. The work set must outlive it.
 class SurfaceEstimator {
  public:
   explicit SurfaceEstimator(const WorkSet& work);
   ~SurfaceEstimator();
   SurfaceEstimator(const SurfaceEstimator&) = delete;
   SurfaceEstimator& operator=(const SurfaceEstimator&) = delete;
-  LocalSurface estimate(int threads, std::size_t every = 1) const;
+  LocalSurface estimate(int threads) const;
+  // The surface variation of every every-th point (every >= 1), alone.
+  std::vector<float> variations(std::size_t every) const;
 
  private:
   struct Tree;
