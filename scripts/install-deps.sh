@@ -11,8 +11,7 @@ packages=(
   libfltk1.3-dev libgl-dev libglu1-mesa-dev
   # the command-line fitter: options, JSON, PNG writer, number parsing
   libcli11-dev nlohmann-json3-dev libstb-dev libfast-float-dev
-  # scene segmentation: the k-d tree; the depth-image PCD writer's compressor
-  libnanoflann-dev liblzf-dev
+  libnanoflann-dev liblzf-dev  # scene segmentation's k-d tree; the depth image's LZF
   # tests and benchmarks
   libgtest-dev libbenchmark-dev
   # installing and packaging: desktop entry check, Debian package tools,
