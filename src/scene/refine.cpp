@@ -5,7 +5,7 @@
 
 namespace scene {
 
-bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, const Cylinder& start,
+bool refine_cylinder_on(CloudView cloud, const CloudPoints& pts, const Cylinder& start,
                         const SceneOptions& options, CylinderFit* fit,
                         std::vector<std::size_t>* inliers, std::string* why) {
   // The fitter takes no start yet: it runs its own search for one on these
@@ -14,11 +14,11 @@ bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, co
   // When the shape holds the whole cloud (one dominant cylinder) the fitter
   // reads the cloud in place, as without the scene; otherwise a copy of
   // the shape's points.
-  const bool whole = idx.size() == cloud.n;
+  const bool whole = pts.all;
   PointCloud points;
   if (!whole) {
-    points.reserve(idx.size());
-    for (std::size_t i : idx) points.push_back(cloud.x[i], cloud.y[i], cloud.z[i]);
+    points.reserve(pts.size());
+    for (std::size_t i : pts.idx) points.push_back(cloud.x[i], cloud.y[i], cloud.z[i]);
   }
   FitOptions fo;
   fo.max_cylinders = 1;
@@ -35,8 +35,8 @@ bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, co
   }
   *fit = r.cylinders.front();
   inliers->clear();
-  for (std::size_t k = 0; k < idx.size(); ++k)
-    if (r.assignment[k] == 0) inliers->push_back(idx[k]);
+  for (std::size_t k = 0; k < pts.size(); ++k)
+    if (r.assignment[k] == 0) inliers->push_back(pts[k]);
   // The fit must be the cylinder it started from, not another one among
   // these points.
   const double* a = fit->cylinder.axis;

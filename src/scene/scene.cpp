@@ -184,26 +184,37 @@ struct Claim {
   Vec3 at(std::size_t i) const { return frame->to_work(cloud, i); }
 
   // The unclaimed finite points within `band` of the shape whose cells are
-  // among `cells`, in cloud order.
-  std::vector<std::size_t> near(const Shape& s, double band, const ShapeFrame& frame,
-                                const CellSet& cells) const {
+  // among `cells`, in cloud order. A mask first and the indices after: a
+  // million indices gathered block by block would touch twice the fresh
+  // memory, and when every point is near (one dominant shape) none are
+  // listed.
+  CloudPoints near(const Shape& s, double band, const ShapeFrame& frame,
+                   const CellSet& cells) const {
+    std::vector<unsigned char> mask(cloud.n, 0);
     const std::size_t blocks = block_count(cloud.n);
-    std::vector<std::vector<std::size_t>> part(blocks);
+    std::vector<std::size_t> count(blocks, 0);
     for_each_block(blocks, threads, [&](std::size_t b) {
       const std::size_t end = std::min(cloud.n, (b + 1) * kFitBlock);
-      part[b].reserve(end - b * kFitBlock);
       for (std::size_t i = b * kFitBlock; i < end; ++i) {
         if ((*assignment)[i] != -1 || !is_finite(cloud, i)) continue;
         const Vec3 q = at(i);
-        if (!(std::fabs(shape_distance(s, q)) < band)) continue;
-        if (cells.contains(frame.cell_of(q))) part[b].push_back(i);
+        if (!(std::fabs(shape_distance(s, q)) < band) || !cells.contains(frame.cell_of(q)))
+          continue;
+        mask[i] = 1;
+        ++count[b];
       }
     });
+    CloudPoints out;
     std::size_t total = 0;
-    for (const auto& p : part) total += p.size();
-    std::vector<std::size_t> out;
-    out.reserve(total);
-    for (const auto& p : part) out.insert(out.end(), p.begin(), p.end());
+    for (std::size_t c : count) total += c;
+    if (total == cloud.n) {
+      out.all = true;
+      out.n = cloud.n;
+      return out;
+    }
+    out.idx.reserve(total);
+    for (std::size_t i = 0; i < cloud.n; ++i)
+      if (mask[i]) out.idx.push_back(i);
     return out;
   }
 };
@@ -218,8 +229,7 @@ struct Moments {
   double cov[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // xx xy xz yy yz zz
 };
 
-Moments plane_moments(const Claim& claim, const std::vector<std::size_t>& idx, const Shape& s,
-                      double cut) {
+Moments plane_moments(const Claim& claim, const CloudPoints& idx, const Shape& s, double cut) {
   const auto sums = sum_blocks<10>(idx.size(), claim.threads, [&](std::size_t k, double* acc) {
     const Vec3 q = claim.at(idx[k]) - s.point;
     if (!(std::fabs(dot(q, s.dir)) < cut)) return;
@@ -253,8 +263,7 @@ Shape plane_of(const Moments& m, const Shape& before) {
 // The record of a plane fitted to its inliers: output conventions (unit
 // normal with its largest component positive, the inliers' centroid), rms
 // and the spans along the in-plane principal directions, in file units.
-bool plane_record(const Claim& claim, const std::vector<std::size_t>& inliers, Shape plane,
-                  PlaneFit* out) {
+bool plane_record(const Claim& claim, const CloudPoints& inliers, Shape plane, PlaneFit* out) {
   const Moments m = plane_moments(claim, inliers, plane, std::numeric_limits<double>::infinity());
   if (m.count < 3.0) return false;
   double lambda[3];
@@ -273,8 +282,8 @@ bool plane_record(const Claim& claim, const std::vector<std::size_t>& inliers, S
   double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
   double hi[2] = {-lo[0], -lo[1]};
   double rss = 0.0;
-  for (std::size_t i : inliers) {
-    const Vec3 q = claim.at(i) - plane.point;
+  for (std::size_t k = 0; k < inliers.size(); ++k) {
+    const Vec3 q = claim.at(inliers[k]) - plane.point;
     const double a = dot(q, e1), b = dot(q, e2), d = dot(q, plane.dir);
     lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
     lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
@@ -302,8 +311,8 @@ bool plane_record(const Claim& claim, const std::vector<std::size_t>& inliers, S
 // Least squares on the points within a cut of the plane, repeated with the
 // cut at Tukey's cut-off of the residuals' scale (never wider than the
 // band the points were collected in); then the record of its inliers.
-bool fit_plane(const Claim& claim, const std::vector<std::size_t>& idx, Shape plane, double band,
-               PlaneFit* out, std::vector<std::size_t>* inliers) {
+bool fit_plane(const Claim& claim, const CloudPoints& idx, Shape plane, double band, PlaneFit* out,
+               std::vector<std::size_t>* inliers) {
   double cut = band;
   const std::size_t n = idx.size();
   for (int step = 0; step < kPlaneSteps; ++step) {
@@ -323,9 +332,11 @@ bool fit_plane(const Claim& claim, const std::vector<std::size_t>& idx, Shape pl
     if (!(cut > 0.0)) cut = band;
   }
   inliers->clear();
-  for (std::size_t i : idx)
-    if (std::fabs(shape_distance(plane, claim.at(i))) < cut) inliers->push_back(i);
-  return plane_record(claim, *inliers, plane, out);
+  for (std::size_t k = 0; k < n; ++k)
+    if (std::fabs(shape_distance(plane, claim.at(idx[k]))) < cut) inliers->push_back(idx[k]);
+  CloudPoints listed;
+  listed.idx = *inliers;
+  return plane_record(claim, listed, plane, out);
 }
 
 Cylinder to_cylinder(const Shape& s, const Frame& f) {
@@ -413,8 +424,8 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     Found found;
     if (!search.best_shape(want_cylinders, &found)) break;
     const ShapeFrame cells(found.shape, found.cell);
-    const std::vector<std::size_t> near = claim.near(found.shape, kCollectBands * setup.eps, cells,
-                                                     CellSet(dilated_cells(cells, found.cells)));
+    const CloudPoints near = claim.near(found.shape, kCollectBands * setup.eps, cells,
+                                        CellSet(dilated_cells(cells, found.cells)));
     std::vector<std::size_t> inliers;
     if (found.shape.kind == ShapeKind::kPlane) {
       PlaneFit plane;

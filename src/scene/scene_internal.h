@@ -24,7 +24,7 @@
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame largest_piece refit_plane refit_cylinder
 //   fit_plane_pca quadric_of_piece arc_of miss_chance eigenvector3 with_radius dilated_cells
-//   CellSet Search refine_cylinder_on
+//   CellSet Search CloudPoints refine_cylinder_on
 #pragma once
 
 #include <cmath>
@@ -307,12 +307,22 @@ class Search {
 
 // === The robust refinement of one cylinder
 
+// Points of the cloud handed to a shape's fit: every point of the cloud
+// (`all`: a dominant shape, a million indices not listed), or those listed.
+struct CloudPoints {
+  bool all = false;
+  std::size_t n = 0;             // the cloud's size, when all
+  std::vector<std::size_t> idx;  // the cloud's indices, when not all
+  std::size_t size() const { return all ? n : idx.size(); }
+  std::size_t operator[](std::size_t k) const { return all ? k : idx[k]; }
+};
+
 // Refines the cylinder near `start` (original coordinates) on the cloud's
-// points `idx` with the robust fitter, the radius held when the options
+// points `pts` with the robust fitter, the radius held when the options
 // fix it: its fit and the cloud indices of its inliers. False, with the
 // fitter's reason, when it finds no cylinder there. The one place where
 // the scene calls the fitter.
-bool refine_cylinder_on(CloudView cloud, const std::vector<std::size_t>& idx, const Cylinder& start,
+bool refine_cylinder_on(CloudView cloud, const CloudPoints& pts, const Cylinder& start,
                         const SceneOptions& options, CylinderFit* fit,
                         std::vector<std::size_t>* inliers, std::string* why);
 
