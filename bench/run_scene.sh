@@ -9,5 +9,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-BUILD_DIR="$build" BUILD_TARGETS="scene_bench" scripts/build.sh
+BUILD_DIR="$build" BUILD_TARGETS="scene_bench arcball_fit_exe" scripts/build.sh
 "$build/bench/scene_bench" "$@"

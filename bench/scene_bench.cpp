@@ -6,11 +6,13 @@
 //   - rack: five pipes over a floor (tools/scene_generator.h).
 // Measured per file: wc -l; read_scan_file; segment_scene on the cloud
 // with 1 and 2 threads; reading and segmenting together (what the command
-// will do); and, on the arc, fit_cylinders alone (the command today).
+// will do); the whole arcball-fit command as it is today (FILE --json,
+// output thrown away; without the segmentation); and, on the arc,
+// fit_cylinders alone, with and without reading.
 // Counters: ms and the ratio to wc -l of the same file (x_wc).
 //
-// Usage: scene_bench [benchmark flags] [--dir=DIR]   DIR holds the files
-// (written there when missing).
+// Usage: scene_bench [benchmark flags] [--dir=DIR] [--cli=PROGRAM]   DIR
+// holds the files (written there when missing).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -35,6 +37,7 @@ extern char** environ;
 namespace {
 
 std::string g_dir = SCENE_BENCH_DIR;
+std::string g_cli = ARCBALL_FIT_EXE;
 std::string g_path[2];  // 0: the arc, 1: the rack
 PointCloud g_cloud[2];
 double g_wc_seconds[2] = {0.0, 0.0};
@@ -81,6 +84,25 @@ bool RunWc(const std::string& path) {
   if (rc != 0) return false;
   int status = 0;
   return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `arcball-fit path --json` with its output thrown away; its exit
+// status, or -1 when it could not run.
+int RunCli(const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string json = "--json";
+  char* argv[] = {const_cast<char*>(g_cli.c_str()), const_cast<char*>(path.c_str()), &json[0],
+                  nullptr};
+  pid_t pid;
+  const int rc = posix_spawn(&pid, g_cli.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 double BestWc(const std::string& path) {
@@ -165,6 +187,17 @@ void BM_ReadAndFit(benchmark::State& state) {
   Report(state, Now() - t0, 0);
 }
 
+// Today's command: on the rack it reports a wrong cylinder, but its time
+// is the reference the scene's is judged by.
+void BM_CommandToday(benchmark::State& state) {
+  const int file = static_cast<int>(state.range(0));
+  int status = 0;
+  const double t0 = Now();
+  for (auto _ : state) status = RunCli(g_path[file]);
+  Report(state, Now() - t0, file);
+  if (status < 0) state.SkipWithError("arcball-fit does not run here (not built yet?)");
+}
+
 BENCHMARK(BM_Wc)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Segment)
@@ -181,6 +214,7 @@ BENCHMARK(BM_ReadAndSegment)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitOnly)->Args({0, 1})->Args({0, 2})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndFit)->Args({0, 2})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandToday)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -189,8 +223,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dir=", 6) == 0) {
       g_dir = argv[i] + 6;
+    } else if (std::strncmp(argv[i], "--cli=", 6) == 0) {
+      g_cli = argv[i] + 6;
     } else {
-      std::fprintf(stderr, "unknown argument %s\nusage: %s [benchmark flags] [--dir=DIR]\n",
+      std::fprintf(stderr,
+                   "unknown argument %s\nusage: %s [benchmark flags] [--dir=DIR] [--cli=PROGRAM]\n",
                    argv[i], argv[0]);
       return 2;
     }
