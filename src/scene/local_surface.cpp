@@ -44,10 +44,6 @@ constexpr std::size_t kLeafSize = 10;
 // largest is a line, not a surface.
 constexpr double kMinPlanarity = 0.02;
 
-// A neighbourhood more curved or noisier than this is no surface for the
-// noise estimate (a volume gives about 1/3).
-constexpr double kSurfaceVariation = 0.1;
-
 double median(std::vector<double>* v) {
   if (v->empty()) return 0.0;
   const std::size_t mid = v->size() / 2;
@@ -160,7 +156,7 @@ Neighbourhood neighbourhood(const WorkSet& work, const std::uint32_t* idx, const
   if (!(sum > 0.0) || !(lambda[1] >= kMinPlanarity * lambda[2])) return out;
   out.normal = normal;
   out.variation = static_cast<float>(std::max(0.0, lambda[0]) / sum);
-  if (out.variation < kSurfaceVariation) {
+  if (out.variation < kMaxSurfaceVariation) {
     const double k = static_cast<double>(got);
     out.spread = std::sqrt(std::max(0.0, lambda[0]) * k / (k - 3.0));
   }

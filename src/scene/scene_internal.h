@@ -91,6 +91,10 @@ struct LocalSurface {
 
 // Neighbours per point for the normals.
 constexpr int kNeighbours = 16;
+// A point whose neighbourhood varies more than this is no surface: it
+// neither seeds nor supports a shape, nor counts for the noise (a volume
+// gives about 1/3, a plane with noise of a third of the spacing 0.01).
+constexpr double kMaxSurfaceVariation = 0.1;
 
 // Normals, variations, spacing and noise of the work set's points from
 // their kNeighbours nearest neighbours (a k-d tree). The noise is the

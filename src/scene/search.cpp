@@ -15,10 +15,6 @@ namespace scene {
 
 namespace {
 
-// A point whose neighbourhood varies more than this is no surface: it
-// neither seeds nor supports a shape (a volume gives about 1/3, a plane
-// with noise of a third of the point spacing about 0.03).
-constexpr double kMaxVariation = 0.1;
 // Morton codes: this many bits per coordinate, so this many octree levels.
 constexpr int kCodeBits = 20;
 // The finest sampling cell holds about this many point spacings.
@@ -94,7 +90,7 @@ Search::Search(const WorkSet& work, const LocalSurface& surf, const SearchSetup&
     : work_(work), surf_(surf), setup_(setup), state_(setup.seed) {
   const std::size_t n = work.size();
   live_.assign(n, 0);
-  for (std::size_t i = 0; i < n; ++i) live_[i] = surf.variation[i] < kMaxVariation;
+  for (std::size_t i = 0; i < n; ++i) live_[i] = surf.variation[i] < kMaxSurfaceVariation;
   // Morton codes on the cube around the points: the points of an octree
   // cell at level l share the code's first 3 l bits.
   double lo[3] = {0.0, 0.0, 0.0}, side = 0.0;
