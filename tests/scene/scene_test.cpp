@@ -155,13 +155,14 @@ TEST_P(ScenesTest, FindsEveryShapeAndNothingElse) {
 // The tolerances, and why:
 // - cylinder on a floor: the acceptance figures (0.05 degrees, 0.05 in
 //   radius). 6000 points all round a cylinder 120 long with noise 0.2 give
-//   an axis deviation of about 0.2 / sqrt(6000 * 40^2 / 3 * 1/2) rad =
-//   0.01 degrees and a radius deviation of 0.2 / sqrt(6000) = 0.003. The
+//   an axis deviation of about 0.2 / sqrt(6000 * 60^2 / 3 * 1/2) rad =
+//   0.006 degrees and a radius deviation of 0.2 / sqrt(6000) = 0.003. The
 //   floor (14000 points, 400 wide) is tilted by about 1e-4 degrees.
 // - pipe rack: the acceptance figures (0.05 degrees, 0.3, 0.1). The
 //   thinnest pipe (radius 10, 3333 points on a 120-degree arc 600 long,
-//   noise 0.3) turns by about 0.3 / sqrt(3333 * 300^2 / 3 * 0.17) rad =
-//   0.004 degrees; its radius deviates by about 3 * 0.3 / sqrt(3333) = 0.016.
+//   noise 0.3) turns by about 0.3 / sqrt(3333 * 300^2 / 3 * 0.29) rad =
+//   0.003 degrees (0.29 the mean square sine over the arc); its radius
+//   deviates by about 3 * 0.3 / sqrt(3333) = 0.016.
 // - single view: the pipe's visible half (6300 points, noise 0.3 along the
 //   rays) bounds the radius to about 0.01 and the axis to 0.005 degrees;
 //   the tolerances are five times that and more.
