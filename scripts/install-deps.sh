@@ -30,6 +30,8 @@ run_packages=(
   libfltk1.3-dev libgl-dev libglu1-mesa-dev
   # the command-line fitter: options, JSON, PNG writer, number parsing
   libcli11-dev nlohmann-json3-dev libstb-dev libfast-float-dev
+  # scene segmentation's k-d tree (header only)
+  libnanoflann-dev
 )
 package_packages=(
   # cpack's Debian generator: dpkg-shlibdeps finds the dependencies, file
@@ -39,6 +41,8 @@ package_packages=(
 build_packages=(
   # tests and benchmarks (the benchmarks make their data with Python)
   libgtest-dev libbenchmark-dev python3
+  # the synthetic depth image's LZF compression (tools/pcd_writer)
+  liblzf-dev
   # offscreen OpenGL for tests that need no window
   libosmesa6-dev
   # the GUI tests run under xvfb-run: the build refuses to go on without it
