@@ -1,34 +1,50 @@
 #!/usr/bin/env bash
-# Installs Arc Ball for everyone on this machine: the packages it needs
-# (scripts/install-deps.sh), a release build in build-install/, then
-# `cmake --install` of the two programs, the menu entry, the icon, the MIME
-# type of point files and the manual pages, and the desktop's caches.
+# Installs Arc Ball: a release build of the two programs in build-release/,
+# then `cmake --install` of arcball and arcball-fit, the menu entry, the
+# icon, the MIME types of point files, the manual pages and the licence,
+# and the desktop's caches.
 # Usage: [PREFIX=/usr/local] scripts/install.sh
-# Run as root, or as a user with sudo (only the steps that need it use it).
+#   - As root: installs the Debian packages that building needs
+#     (scripts/install-deps.sh run), then builds and installs.
+#   - As a user who can write to PREFIX (PREFIX=$HOME/.local): no root at
+#     all. When packages are missing it names them, to ask an
+#     administrator for, and stops.
+#   - As another user (PREFIX=/usr/local): sudo for the packages and the
+#     copy into PREFIX.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 prefix=${PREFIX:-/usr/local}
-build=build-install
+case "$prefix" in /*) ;; *) prefix=$PWD/$prefix ;; esac
+cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+# True when this user can write to dir, or create it.
+can_write() {
+  local d=$1
+  while [ ! -e "$d" ]; do d=$(dirname "$d"); done
+  [ -d "$d" ] && [ -w "$d" ] && [ -x "$d" ]
+}
 
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_TESTING=OFF -DARCBALL_BENCHMARKS=OFF
-cmake --build "$build" -j"$(nproc)"
-
-# sudo only when this user cannot write to the prefix.
 as_root=()
-if [ "$(id -u)" -ne 0 ] && ! { mkdir -p "$prefix" 2>/dev/null && [ -w "$prefix" ]; }; then
-  if command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-  else
-    echo "install: cannot write to $prefix: run as root, or set PREFIX" >&2
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/install-deps.sh run
+elif can_write "$prefix"; then
+  if ! missing=$(scripts/install-deps.sh --check run); then
+    echo "install: building needs Debian packages that are not installed: $missing" >&2
+    echo "install: ask an administrator to install them (apt-get install $missing)," \
+      "then run this again" >&2
     exit 1
   fi
+elif command -v sudo >/dev/null 2>&1; then
+  scripts/install-deps.sh run
+  as_root=(sudo)
+else
+  echo "install: cannot write to $prefix: run as root, or choose a prefix of yours," \
+    "e.g. PREFIX=\$HOME/.local" >&2
+  exit 1
 fi
-"${as_root[@]}" cmake --install "$build"
+
+BUILD_DIR=build-release BUILD_TYPE=Release BUILD_TARGETS=arcball_installed \
+  scripts/build.sh -DBUILD_TESTING=OFF -DARCBALL_BENCHMARKS=OFF
+"${as_root[@]}" cmake --install build-release --prefix "$prefix"
 
 # The desktop reads its menu, MIME and icon caches, not the files: bring
 # them up to date where the tools are installed.

@@ -4,8 +4,10 @@
 // process's processor time, which a busy machine does not inflate).
 // With --seeds N every kind is made from N seeds and the table gives the
 // root mean square of each error (signed radius error with one seed).
+// With --scene every scan goes through the scene segmentation
+// (scene/scene.h) instead of straight to the fitter.
 //
-// Usage: accuracy_table [--threads N] [--seeds N]
+// Usage: accuracy_table [--threads N] [--seeds N] [--scene]
 #include <time.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "fitting/cylinder_fit.h"
 #include "scan_generator.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -57,13 +60,16 @@ struct Row {
 
 int main(int argc, char** argv) {
   int threads = 0, seeds = 1;
+  bool scene = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
       seeds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--scene") == 0) {
+      scene = true;
     } else {
-      std::fprintf(stderr, "usage: accuracy_table [--threads N] [--seeds N]\n");
+      std::fprintf(stderr, "usage: accuracy_table [--threads N] [--seeds N] [--scene]\n");
       return 2;
     }
   }
@@ -92,9 +98,22 @@ int main(int argc, char** argv) {
       options.fixed_radius = scan.fixed_radius;
       options.radius = scan.truth[0].radius;
       options.max_cylinders = static_cast<int>(scan.truth.size());
+      SceneOptions scene_options;
+      scene_options.threads = threads;
+      scene_options.radius_mode = scan.fixed_radius ? RadiusMode::kFixed : RadiusMode::kFree;
+      scene_options.radius = scan.truth[0].radius;
+      scene_options.max_cylinders = options.max_cylinders;
       const double c0 = cpu_seconds();
       const auto t0 = std::chrono::steady_clock::now();
-      const FitResult r = fit_cylinders(scan.cloud.view(), options);
+      FitResult r;
+      if (scene) {
+        const SceneResult s = segment_scene(scan.cloud.view(), scene_options);
+        r.ok = s.ok;
+        r.error = s.error;
+        r.cylinders = s.cylinders;
+      } else {
+        r = fit_cylinders(scan.cloud.view(), options);
+      }
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       cpu += cpu_seconds() - c0;
       if (!r.ok) {

@@ -1,0 +1,446 @@
+// The scene segmentation on synthetic scenes of known truth: every
+// cylinder and plane found within the accuracy the noise allows and
+// nothing else reported, the radius filters, the cube that holds no
+// surface, determinism over thread counts, and the inputs that must fail
+// cleanly.
+#include "scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "geometry/numeric.h"
+#include "scan_generator.h"
+#include "scene_generator.h"
+
+namespace {
+
+double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Angle between two lines' directions, degrees.
+double LineAngleDeg(const double* a, const double* b) {
+  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                       a[0] * b[1] - a[1] * b[0]};
+  return std::atan2(std::sqrt(Dot(c, c)), std::fabs(Dot(a, b))) * 180.0 / kPi;
+}
+
+// Distance of the true axis point from the fitted axis line.
+double LineError(const Cylinder& fit, const ScanTruth& truth) {
+  const double d[3] = {truth.point[0] - fit.point[0], truth.point[1] - fit.point[1],
+                       truth.point[2] - fit.point[2]};
+  const double t = Dot(d, fit.axis);
+  const double r[3] = {d[0] - t * fit.axis[0], d[1] - t * fit.axis[1], d[2] - t * fit.axis[2]};
+  return std::sqrt(Dot(r, r));
+}
+
+// Distance of the true plane's point from the found plane.
+double PlaneOffset(const PlaneFit& p, const PlaneTruth& truth) {
+  const double d[3] = {truth.point[0] - p.point[0], truth.point[1] - p.point[1],
+                       truth.point[2] - p.point[2]};
+  return std::fabs(Dot(d, p.normal));
+}
+
+struct Tolerance {
+  double axis_deg, line, radius;  // cylinders
+  double normal_deg, offset;      // planes
+};
+
+// Every truth cylinder is matched by exactly one cylinder found, within
+// the tolerances, and every cylinder found matches one (so nothing else,
+// a plane least of all, is reported as a cylinder); the same for planes.
+::testing::AssertionResult MatchesTruth(const Scene& scene, const SceneResult& r,
+                                        const Tolerance& tol) {
+  if (r.cylinders.size() != scene.cylinders.size())
+    return ::testing::AssertionFailure()
+           << r.cylinders.size() << " cylinders found, " << scene.cylinders.size() << " in truth";
+  std::vector<bool> used(r.cylinders.size(), false);
+  for (const ScanTruth& t : scene.cylinders) {
+    bool matched = false;
+    std::string nearest;
+    for (std::size_t k = 0; k < r.cylinders.size() && !matched; ++k) {
+      const Cylinder& c = r.cylinders[k].cylinder;
+      const double angle = LineAngleDeg(c.axis, t.axis), line = LineError(c, t),
+                   dr = std::fabs(c.radius - t.radius);
+      if (!used[k] && angle <= tol.axis_deg && line <= tol.line && dr <= tol.radius) {
+        used[k] = matched = true;
+      } else if (std::fabs(c.radius - t.radius) < 0.2 * t.radius) {
+        nearest += " cylinder " + std::to_string(k) + ": axis " + std::to_string(angle) +
+                   " deg, line " + std::to_string(line) + ", radius " + std::to_string(dr) + ";";
+      }
+    }
+    if (!matched)
+      return ::testing::AssertionFailure()
+             << "no cylinder within tolerance of the truth of radius " << t.radius << nearest;
+  }
+  if (r.planes.size() != scene.planes.size())
+    return ::testing::AssertionFailure()
+           << r.planes.size() << " planes found, " << scene.planes.size() << " in truth";
+  std::vector<bool> plane_used(r.planes.size(), false);
+  for (const PlaneTruth& t : scene.planes) {
+    bool matched = false;
+    for (std::size_t j = 0; j < r.planes.size() && !matched; ++j) {
+      if (!plane_used[j] && LineAngleDeg(r.planes[j].normal, t.normal) <= tol.normal_deg &&
+          PlaneOffset(r.planes[j], t) <= tol.offset)
+        plane_used[j] = matched = true;
+    }
+    if (!matched)
+      return ::testing::AssertionFailure() << "no plane within tolerance of a true plane";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The assignment covers the cloud, its labels name shapes that exist, each
+// shape's count of points is its inliers, and points that are not finite
+// belong to none.
+::testing::AssertionResult AssignmentAgrees(const PointCloud& cloud, const SceneResult& r) {
+  if (r.assignment.size() != cloud.size())
+    return ::testing::AssertionFailure() << "assignment of " << r.assignment.size();
+  std::vector<std::uint64_t> cyl(r.cylinders.size(), 0), plane(r.planes.size(), 0);
+  for (std::size_t i = 0; i < cloud.size(); ++i) {
+    const std::int32_t a = r.assignment[i];
+    const bool finite =
+        std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
+    if (!finite && a != -1)
+      return ::testing::AssertionFailure() << "point " << i << " is not finite but assigned " << a;
+    if (a >= 0 && static_cast<std::size_t>(a) < cyl.size()) {
+      ++cyl[static_cast<std::size_t>(a)];
+    } else if (a <= -2 && static_cast<std::size_t>(-2 - a) < plane.size()) {
+      ++plane[static_cast<std::size_t>(-2 - a)];
+    } else if (a != -1) {
+      return ::testing::AssertionFailure() << "point " << i << " has label " << a;
+    }
+  }
+  for (std::size_t k = 0; k < cyl.size(); ++k)
+    if (cyl[k] != r.cylinders[k].inliers)
+      return ::testing::AssertionFailure()
+             << "cylinder " << k << ": " << cyl[k] << " points, inliers " << r.cylinders[k].inliers;
+  for (std::size_t j = 0; j < plane.size(); ++j)
+    if (plane[j] != r.planes[j].inliers)
+      return ::testing::AssertionFailure()
+             << "plane " << j << ": " << plane[j] << " points, inliers " << r.planes[j].inliers;
+  return ::testing::AssertionSuccess();
+}
+
+// === Each scene: everything in it found, nothing else
+
+struct SceneCase {
+  const char* name;
+  SceneKind kind;
+  Tolerance tol;
+};
+
+std::ostream& operator<<(std::ostream& os, const SceneCase& c) { return os << c.name; }
+
+class ScenesTest : public ::testing::TestWithParam<SceneCase> {};
+
+// Asked for two more cylinders than the scene holds, and for every plane:
+// the search must stop at what is there.
+TEST_P(ScenesTest, FindsEveryShapeAndNothingElse) {
+  const SceneCase& c = GetParam();
+  const Scene scene = make_scene(c.kind);
+  SceneOptions options;
+  options.max_cylinders = static_cast<int>(scene.cylinders.size()) + 2;
+  options.all_planes = true;
+  const SceneResult r = segment_scene(scene.cloud.view(), options);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(MatchesTruth(scene, r, c.tol));
+  EXPECT_TRUE(AssignmentAgrees(scene.cloud, r));
+}
+
+// The tolerances, and why:
+// - cylinder on a floor: the acceptance figures (0.05 degrees, 0.05 in
+//   radius). 6000 points all round a cylinder 120 long with noise 0.2 give
+//   an axis deviation of about 0.2 / sqrt(6000 * 60^2 / 3 * 1/2) rad =
+//   0.006 degrees and a radius deviation of 0.2 / sqrt(6000) = 0.003. The
+//   floor (14000 points, 400 wide) is tilted by about 1e-4 degrees.
+// - pipe rack: the acceptance figures (0.05 degrees, 0.3, 0.1). The
+//   thinnest pipe (radius 10, 3333 points on a 120-degree arc 600 long,
+//   noise 0.3) turns by about 0.3 / sqrt(3333 * 300^2 / 3 * 0.29) rad =
+//   0.003 degrees (0.29 the mean square sine over the arc); its radius
+//   deviates by about 3 * 0.3 / sqrt(3333) = 0.016.
+// - single view: the pipe's visible half (6300 points, noise 0.3 along the
+//   rays) bounds the radius to about 0.01 and the axis to 0.005 degrees;
+//   the tolerances are five times that and more.
+// - depth image: the mug's wall is 4 mm thick and the depth noise at 0.78 m
+//   is 1.5 mm, so the inside seen over the rim, 4 mm in, weighs on the
+//   outside's fit: radius and axis line within the wall's thickness; its
+//   3966 points fix the axis to well under a degree. The table: 0.05
+//   degrees and 1 mm.
+// - lamp pole: one point per 2.5 cm voxel, the voxel's centroid, which on
+//   a pole of radius 4.5 cm lies up to 2-3 mm off the surface: radius and
+//   line within 5 mm, axes within 0.5 degrees (the thin arm has 605
+//   points); the sign within 0.5 degrees and 5 mm.
+const SceneCase kScenes[] = {
+    {"cylinder_on_floor", SceneKind::kCylinderOnFloor, {0.05, 0.3, 0.05, 0.05, 0.05}},
+    {"pipe_rack", SceneKind::kPipeRack, {0.05, 0.3, 0.1, 0.0, 0.0}},
+    {"single_view", SceneKind::kSingleView, {0.05, 0.2, 0.05, 0.05, 0.05}},
+    {"depth_mug", SceneKind::kDepthMug, {1.0, 0.004, 0.004, 0.05, 0.001}},
+    {"lamp_pole", SceneKind::kLampPole, {0.5, 0.005, 0.005, 0.5, 0.005}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ScenesTest, ::testing::ValuesIn(kScenes),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Scene, CubeOfPointsHoldsNoCylinder) {
+  const Scene scene = make_scene(SceneKind::kCube);
+  SceneOptions options;
+  options.all_planes = true;
+  const SceneResult r = segment_scene(scene.cloud.view(), options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "no cylinder found");
+  EXPECT_TRUE(r.cylinders.empty());
+  EXPECT_TRUE(r.planes.empty());
+  EXPECT_TRUE(AssignmentAgrees(scene.cloud, r));
+}
+
+// The floor alone (the points of the cylinder-on-floor scene below the
+// cylinder's foot): a plane, never a cylinder, however many are asked for.
+TEST(Scene, FloorAloneIsAPlaneNotACylinder) {
+  const Scene scene = make_scene(SceneKind::kCylinderOnFloor);
+  Scene floor = scene;
+  floor.cloud = PointCloud();
+  floor.cylinders.clear();
+  for (std::size_t i = 0; i < scene.cloud.size(); ++i)
+    if (scene.cloud.z[i] < 1.0)
+      floor.cloud.push_back(scene.cloud.x[i], scene.cloud.y[i], scene.cloud.z[i]);
+  SceneOptions options;
+  options.max_cylinders = 3;
+  const SceneResult r = segment_scene(floor.cloud.view(), options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "no cylinder found");
+  EXPECT_TRUE(MatchesTruth(floor, r, {0.0, 0.0, 0.0, 0.05, 0.05}));
+  EXPECT_TRUE(AssignmentAgrees(floor.cloud, r));
+}
+
+// === Radius filters on the pipe rack
+
+struct RadiusCase {
+  const char* name;
+  RadiusMode mode;
+  double radius, lo, hi;
+  int max_cylinders;
+  std::vector<double> expected;  // true radii of the pipes to be found
+};
+
+std::ostream& operator<<(std::ostream& os, const RadiusCase& c) { return os << c.name; }
+
+class RadiusFilterTest : public ::testing::TestWithParam<RadiusCase> {};
+
+// The pipes found are exactly those of the radii kept, each within the
+// rack's tolerances (axis 0.05 degrees, line 0.3; radius 0.1, and a fixed
+// radius returned exactly).
+TEST_P(RadiusFilterTest, SelectsThePipesOfTheRadiiKept) {
+  const RadiusCase& c = GetParam();
+  const Scene scene = make_scene(SceneKind::kPipeRack);
+  SceneOptions options;
+  options.radius_mode = c.mode;
+  options.radius = c.radius;
+  options.radius_min = c.lo;
+  options.radius_max = c.hi;
+  options.max_cylinders = c.max_cylinders;
+  const SceneResult r = segment_scene(scene.cloud.view(), options);
+  ASSERT_EQ(r.cylinders.size(), c.expected.size()) << r.error;
+  EXPECT_EQ(r.ok, !c.expected.empty());
+  for (double radius : c.expected) {
+    const ScanTruth* truth = nullptr;
+    for (const ScanTruth& t : scene.cylinders)
+      if (t.radius == radius) truth = &t;
+    ASSERT_NE(truth, nullptr);
+    bool found = false;
+    for (const CylinderFit& f : r.cylinders) {
+      if (LineAngleDeg(f.cylinder.axis, truth->axis) <= 0.05 &&
+          LineError(f.cylinder, *truth) <= 0.3 && std::fabs(f.cylinder.radius - radius) <= 0.1) {
+        found = true;
+        if (c.mode == RadiusMode::kFixed) {
+          EXPECT_EQ(f.cylinder.radius, c.radius);
+        }
+      }
+    }
+    EXPECT_TRUE(found) << "the pipe of radius " << radius;
+  }
+}
+
+const RadiusCase kRadiusCases[] = {
+    {"fixed_40", RadiusMode::kFixed, 40.0, 0.0, 0.0, 1, {40.0}},
+    {"fixed_15", RadiusMode::kFixed, 15.0, 0.0, 0.0, 1, {15.0}},
+    {"range_12_30", RadiusMode::kRange, 0.0, 12.0, 30.0, 5, {15.0, 25.0}},
+    {"range_30_50", RadiusMode::kRange, 0.0, 30.0, 50.0, 5, {40.0}},
+    // No pipe has this radius: the fixed cylinder must not be bent onto
+    // the pipe of radius 40 or 25.
+    {"fixed_33_none", RadiusMode::kFixed, 33.0, 0.0, 0.0, 1, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rack, RadiusFilterTest, ::testing::ValuesIn(kRadiusCases),
+                         [](const ::testing::TestParamInfo<RadiusCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// === Scale and place
+
+struct PlaceCase {
+  const char* name;
+  double scale;      // every coordinate multiplied by this
+  double offset[3];  // then this added (survey coordinates)
+};
+
+std::ostream& operator<<(std::ostream& os, const PlaceCase& c) { return os << c.name; }
+
+class PlaceTest : public ::testing::TestWithParam<PlaceCase> {};
+
+// The cylinder on a floor found as well at any size and place: the same
+// tolerances as at scale 1 (0.05 degrees, 0.05 in radius, 0.3 for the
+// line, the floor's normal within 0.05 degrees), scaled.
+TEST_P(PlaceTest, FindsTheSameShapes) {
+  const PlaceCase& c = GetParam();
+  Scene scene = make_scene(SceneKind::kCylinderOnFloor);
+  std::vector<double>* xyz[3] = {&scene.cloud.x, &scene.cloud.y, &scene.cloud.z};
+  for (int k = 0; k < 3; ++k)
+    for (double& v : *xyz[k]) v = v * c.scale + c.offset[k];
+  for (ScanTruth& t : scene.cylinders) {
+    for (int k = 0; k < 3; ++k) t.point[k] = t.point[k] * c.scale + c.offset[k];
+    t.radius *= c.scale;
+  }
+  for (PlaneTruth& p : scene.planes)
+    for (int k = 0; k < 3; ++k) p.point[k] = p.point[k] * c.scale + c.offset[k];
+  const SceneResult r = segment_scene(scene.cloud.view(), SceneOptions());
+  ASSERT_TRUE(r.ok) << r.error;
+  const Tolerance tol = {0.05, 0.3 * c.scale, 0.05 * c.scale, 0.05, 0.05 * c.scale};
+  EXPECT_TRUE(MatchesTruth(scene, r, tol));
+}
+
+const PlaceCase kPlaces[] = {
+    {"tiny", 1e-8, {0.0, 0.0, 0.0}},
+    {"huge", 1e8, {0.0, 0.0, 0.0}},
+    {"survey_coordinates", 1.0, {5e6, -3e6, 2e5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, PlaceTest, ::testing::ValuesIn(kPlaces),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// === Determinism
+
+TEST(Scene, SameResultWhateverTheThreads) {
+  const Scene scene = make_scene(SceneKind::kCylinderOnFloor);
+  SceneOptions one, three;
+  one.threads = 1;
+  three.threads = 3;
+  one.all_planes = three.all_planes = true;
+  const SceneResult a = segment_scene(scene.cloud.view(), one);
+  const SceneResult b = segment_scene(scene.cloud.view(), three);
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.cylinders.size(), b.cylinders.size());
+  ASSERT_EQ(a.planes.size(), b.planes.size());
+  for (std::size_t k = 0; k < a.cylinders.size(); ++k) {
+    const CylinderFit &p = a.cylinders[k], &q = b.cylinders[k];
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(p.cylinder.point[i], q.cylinder.point[i]);
+      EXPECT_EQ(p.cylinder.axis[i], q.cylinder.axis[i]);
+    }
+    EXPECT_EQ(p.cylinder.radius, q.cylinder.radius);
+    EXPECT_EQ(p.radius_stderr, q.radius_stderr);
+    EXPECT_EQ(p.inliers, q.inliers);
+  }
+  for (std::size_t j = 0; j < a.planes.size(); ++j) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(a.planes[j].normal[i], b.planes[j].normal[i]);
+      EXPECT_EQ(a.planes[j].point[i], b.planes[j].point[i]);
+    }
+    EXPECT_EQ(a.planes[j].rms, b.planes[j].rms);
+  }
+  EXPECT_EQ(a.assignment, b.assignment);
+}
+
+// === Inputs that must fail cleanly
+
+struct FailCase {
+  const char* name;
+  PointCloud cloud;
+  SceneOptions options;
+  std::string error;
+};
+
+std::ostream& operator<<(std::ostream& os, const FailCase& c) { return os << c.name; }
+
+SceneOptions WithRadius(RadiusMode mode, double r, double lo, double hi) {
+  SceneOptions o;
+  o.radius_mode = mode;
+  o.radius = r;
+  o.radius_min = lo;
+  o.radius_max = hi;
+  return o;
+}
+
+SceneOptions WithCylinders(int n) {
+  SceneOptions o;
+  o.max_cylinders = n;
+  return o;
+}
+
+PointCloud Repeated(double x, double y, double z, int n) {
+  PointCloud c;
+  for (int i = 0; i < n; ++i) c.push_back(x, y, z);
+  return c;
+}
+
+std::vector<FailCase> FailCases() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const PointCloud some = make_scene(SceneKind::kCube).cloud;
+  const std::string bad_range =
+      "the radius range must be MIN:MAX with 0 <= MIN <= MAX, MAX > 0 and finite";
+  return {
+      {"no_cylinders_asked", some, WithCylinders(0), "the number of cylinders must be at least 1"},
+      {"fixed_radius_zero", some, WithRadius(RadiusMode::kFixed, 0.0, 0.0, 0.0),
+       "the fixed radius must be a positive finite number"},
+      {"fixed_radius_nan", some, WithRadius(RadiusMode::kFixed, nan, 0.0, 0.0),
+       "the fixed radius must be a positive finite number"},
+      {"range_reversed", some, WithRadius(RadiusMode::kRange, 0.0, 5.0, 2.0), bad_range},
+      {"range_negative", some, WithRadius(RadiusMode::kRange, 0.0, -1.0, 2.0), bad_range},
+      {"range_infinite", some,
+       WithRadius(RadiusMode::kRange, 0.0, 1.0, std::numeric_limits<double>::infinity()),
+       bad_range},
+      {"empty", PointCloud(), SceneOptions(),
+       "too few points: 0 finite, a shape needs at least 30"},
+      {"all_nan", Repeated(nan, 0.0, 1.0, 500), SceneOptions(),
+       "too few points: 0 finite, a shape needs at least 30"},
+      {"twenty_points", Repeated(1.0, 2.0, 3.0, 20), SceneOptions(),
+       "too few points: 20 finite, a shape needs at least 30"},
+      {"all_equal", Repeated(1.0, 2.0, 3.0, 5000), SceneOptions(), "no cylinder found"},
+      // The cube's points pressed into a speck by two far points.
+      {"far_points_around_a_speck",
+       [] {
+         PointCloud c = make_scene(SceneKind::kCube).cloud;
+         c.x[0] = -1.5e308;
+         c.x[1] = 1.5e308;
+         return c;
+       }(),
+       SceneOptions(), "no cylinder found"},
+  };
+}
+
+class FailTest : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(FailTest, ReportsWhyWithNoShape) {
+  const FailCase& c = GetParam();
+  const SceneResult r = segment_scene(c.cloud.view(), c.options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, c.error);
+  EXPECT_TRUE(r.cylinders.empty());
+  EXPECT_TRUE(r.planes.empty());
+  EXPECT_EQ(r.assignment, std::vector<std::int32_t>(c.cloud.size(), -1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FailTest, ::testing::ValuesIn(FailCases()),
+                         [](const ::testing::TestParamInfo<FailCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
