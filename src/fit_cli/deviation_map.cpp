@@ -14,9 +14,10 @@
 #pragma GCC diagnostic pop
 #include <stb/stb_image_write.h>
 
+#include "geometry/numeric.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kAngleBins = 720;  // half a degree each
 constexpr int kMinGapBins = 40;  // 20 degrees: a smaller gap is a hole, not an edge
 constexpr int kPlotWidth = 720;  // pixels across the plot

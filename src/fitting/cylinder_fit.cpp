@@ -12,13 +12,14 @@
 
 #include "fitting/cylinder_fit_internal.h"
 #include "fitting/parallel.h"
+#include "geometry/numeric.h"
+#include "linalg/cholesky.h"
 #include "linalg/svd.h"
 
 using namespace cylfit;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegrees = 180.0 / kPi;
 // Tukey's biweight cut-off in units of the residuals' scale (95% efficient
 // on Gaussian noise), and the factor that turns a median absolute residual
@@ -51,8 +52,8 @@ constexpr double kMinShareAll = 0.05;
 constexpr std::uint64_t kSeed = 0x5eedf17c711d3ULL;
 
 struct Model {
-  V3 p;  // a point on the axis
-  V3 a;  // unit axis
+  Vec3 p;  // a point on the axis
+  Vec3 a;  // unit axis
   double r;
 };
 
@@ -116,17 +117,17 @@ struct Loss {
   }
 };
 
-double model_residual(const Model& m, V3 x) {
-  const V3 w = x - m.p;
-  const V3 h = w - dot(w, m.a) * m.a;
+double model_residual(const Model& m, Vec3 x) {
+  const Vec3 w = x - m.p;
+  const Vec3 h = w - dot(w, m.a) * m.a;
   return norm(h) - m.r;
 }
 
 Model apply_step(const Model& m, const double* d, bool fixed) {
-  V3 u, v;
+  Vec3 u, v;
   plane_basis(m.a, &u, &v);
   Model n = m;
-  const V3 a = m.a + d[0] * u + d[1] * v;
+  const Vec3 a = m.a + d[0] * u + d[1] * v;
   n.a = (1.0 / norm(a)) * a;
   n.p = m.p + d[2] * u + d[3] * v;
   if (!fixed) n.r = m.r + d[4];
@@ -135,11 +136,6 @@ Model apply_step(const Model& m, const double* d, bool fixed) {
 
 // Parameter counts: two angles, two offsets, and the radius when free.
 int param_count(bool fixed) { return fixed ? 4 : 5; }
-
-struct Step {
-  Model model;
-  double rms;
-};
 
 class Refiner {
  public:
@@ -178,17 +174,17 @@ class Refiner {
     const std::size_t nb = block_count(n);
     std::vector<Sums> part(nb);
     const Model m = model_;
-    V3 u, v;
+    Vec3 u, v;
     plane_basis(m.a, &u, &v);
     const Loss loss(cutoff_);
     for_each_block(nb, threads_, [&](std::size_t b) {
       Sums s;
       const std::size_t end = std::min(n, (b + 1) * kFitBlock);
       for (std::size_t i = b * kFitBlock; i < end; ++i) {
-        const V3 x = pts_.at(i);
-        const V3 w = x - m.p;
+        const Vec3 x = pts_.at(i);
+        const Vec3 w = x - m.p;
         const double t = dot(w, m.a);
-        const V3 h = w - t * m.a;
+        const Vec3 h = w - t * m.a;
         const double rho = norm(h);
         const double r = rho - m.r;
         const double wt = loss.weight(r);
@@ -246,7 +242,7 @@ class Refiner {
       }
       // The axis point moves to the foot of the weighted centroid, which
       // keeps the direction and the point's uncertainty apart.
-      const V3 cen = (1.0 / s.sw) * V3{s.swp[0], s.swp[1], s.swp[2]};
+      const Vec3 cen = (1.0 / s.sw) * Vec3{s.swp[0], s.swp[1], s.swp[2]};
       // The sums follow exactly: every t drops by `along`, so the angle
       // columns of J gain `along` times the offset columns.
       const double along = dot(cen - model_.p, model_.a);
@@ -269,7 +265,7 @@ class Refiner {
             for (int q = 0; q < np; ++q) h[p * np + q] = hess[p * 5 + q];
             h[p * np + p] += lambda * s.A[p * 5 + p];
           }
-          if (solve_spd(h, neg_g, np, step)) {
+          if (dmat_solve_spd(h, neg_g, np, step)) {
             solved = true;
             break;
           }
@@ -296,7 +292,7 @@ class Refiner {
       }
       ++steps;
       if (trace) {
-        const V3 c = cross(model_.a, next.a);
+        const Vec3 c = cross(model_.a, next.a);
         TraceStep t;
         t.step = first_step + steps;
         t.rms = trial_in > 0 ? unit * std::sqrt(trial_rss / trial_in) : 0.0;
@@ -508,7 +504,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   }
   const std::array<double, 3> sums =
       sum_blocks<3>(n_finite, threads, [&](std::size_t j, double* acc) {
-        const V3 p = all.at(j);
+        const Vec3 p = all.at(j);
         acc[0] += p.x, acc[1] += p.y, acc[2] += p.z;
       });
 
@@ -518,7 +514,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     for (int k = 0; k < 3; ++k) mean[k] = sums[k] / static_cast<double>(n_finite);
     const std::array<double, 6> c6 =
         sum_blocks<6>(n_finite, threads, [&](std::size_t j, double* acc) {
-          const V3 p = all.at(j);
+          const Vec3 p = all.at(j);
           const double q[3] = {p.x - mean[0], p.y - mean[1], p.z - mean[2]};
           acc[0] += q[0] * q[0], acc[1] += q[0] * q[1], acc[2] += q[0] * q[2];
           acc[3] += q[1] * q[1], acc[4] += q[1] * q[2], acc[5] += q[2] * q[2];
@@ -531,12 +527,12 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     // The decomposition resolves small values only to its rounding of the
     // largest, so the spread off the principal line and off the principal
     // plane are summed directly.
-    const V3 e1 = {v[order[0]], v[3 + order[0]], v[6 + order[0]]};
-    const V3 e3 = {v[order[2]], v[3 + order[2]], v[6 + order[2]]};
+    const Vec3 e1 = {v[order[0]], v[3 + order[0]], v[6 + order[0]]};
+    const Vec3 e3 = {v[order[2]], v[3 + order[2]], v[6 + order[2]]};
     const std::array<double, 3> spread =
         sum_blocks<3>(n_finite, threads, [&](std::size_t j, double* acc) {
-          const V3 q = all.at(j) - V3{mean[0], mean[1], mean[2]};
-          const V3 perp = q - dot(q, e1) * e1;
+          const Vec3 q = all.at(j) - Vec3{mean[0], mean[1], mean[2]};
+          const Vec3 perp = q - dot(q, e1) * e1;
           const double h = dot(q, e3);
           acc[0] += dot(q, q);
           acc[1] += dot(perp, perp);
@@ -632,7 +628,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     for (int p = 0; p < np; ++p)
       for (int q = 0; q < np; ++q) a[p * np + q] = s.A[p * 5 + q];
     const double sigma2 = s.cost / std::max(1.0, s.n_in - np);
-    if (invert_spd(a, np, inv)) {
+    if (dmat_invert_spd(a, np, inv)) {
       const double d00 = inv[0], d11 = inv[np + 1], d01 = inv[1];
       const double mid = 0.5 * (d00 + d11);
       const double big = mid + std::sqrt(0.25 * (d00 - d11) * (d00 - d11) + d01 * d01);
@@ -645,14 +641,14 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
 
     // Output conventions: unit axis, largest component positive; point
     // nearest the inliers' centroid.
-    V3 axis = model.a;
+    Vec3 axis = model.a;
     const double ax[3] = {axis.x, axis.y, axis.z};
     int big = 0;
     for (int q = 1; q < 3; ++q)
       if (std::fabs(ax[q]) > std::fabs(ax[big])) big = q;
     if (ax[big] < 0.0) axis = -1.0 * axis;
-    const V3 cen = (1.0 / s.n_in) * V3{s.sp_in[0], s.sp_in[1], s.sp_in[2]};
-    const V3 foot = model.p + dot(cen - model.p, model.a) * model.a;
+    const Vec3 cen = (1.0 / s.n_in) * Vec3{s.sp_in[0], s.sp_in[1], s.sp_in[2]};
+    const Vec3 foot = model.p + dot(cen - model.p, model.a) * model.a;
     Cylinder& cyl = fit.cylinder;
     cyl.point[0] = frame.from_scaled(foot.x, 0);
     cyl.point[1] = frame.from_scaled(foot.y, 1);

@@ -1,19 +1,19 @@
 // Pieces of the robust cylinder fitter shared by its source files and its
-// tests: three-vectors, circles in a plane, and the search for a start.
+// tests: circles in a plane and the search for a start.
 //
 // CONVENTIONS
 //   - Everything here works in the fitter's scaled coordinates: the cloud
 //     centred on its bounding box and divided by a power of two near its
 //     largest half extent, so coordinates lie in [-2, 2].
-//   - A direction is a unit three-vector; (u, v) completes it to a right-
+//   - Vectors are Vec3 (fitting/vec3.h); a direction is a unit Vec3; (u, v) completes it to a
+//   right-
 //     handed orthonormal frame chosen by plane_basis, so that a circle in
 //     the plane orthogonal to d has centre cx u + cy v.
 //   - Circle fits return false when no finite circle fits the points
 //     (fewer than three, collinear, or a radius beyond kMaxRadius).
 //
 // FUNCTIONS
-//   dot cross norm solve_spd invert_spd plane_basis circle_taubin circle_through circle_refine
-//   find_start
+//   plane_basis circle_taubin circle_through circle_refine find_start
 #pragma once
 
 #include <cmath>
@@ -22,20 +22,9 @@
 #include <functional>
 #include <vector>
 
+#include "fitting/vec3.h"
+
 namespace cylfit {
-
-struct V3 {
-  double x, y, z;
-};
-
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(double s, V3 a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double norm(V3 a) { return std::sqrt(dot(a, a)); }
 
 // Largest radius (scaled units, where the cloud's largest half extent is
 // 1 to 2) that the fitter accepts: a cloud that needs more is flat, a
@@ -59,26 +48,20 @@ struct Points {
 
   bool view() const { return vx != nullptr; }
   std::size_t size() const { return view() ? vn : x.size(); }
-  V3 at(std::size_t i) const {
+  Vec3 at(std::size_t i) const {
     if (view())
       return {vx[i] * scale - centre[0], vy[i] * scale - centre[1], vz[i] * scale - centre[2]};
     return {x[i], y[i], z[i]};
   }
-  void push_back(V3 p) {
+  void push_back(Vec3 p) {
     x.push_back(p.x);
     y.push_back(p.y);
     z.push_back(p.z);
   }
 };
 
-// Solves A x = b for a symmetric positive definite n x n A (n <= 6, row-
-// major) by Cholesky; false when A is not positive definite.
-bool solve_spd(const double* a, const double* b, int n, double* x);
-// Inverts a symmetric positive definite n x n A (n <= 6) into inv.
-bool invert_spd(const double* a, int n, double* inv);
-
 // u and v orthogonal to the unit d and to each other, u x v = d.
-void plane_basis(V3 d, V3* u, V3* v);
+void plane_basis(Vec3 d, Vec3* u, Vec3* v);
 
 struct Circle {
   double cx, cy, r;
@@ -97,8 +80,8 @@ bool circle_refine(const double* px, const double* py, std::size_t n, double thr
 // A start for the refinement: axis direction, a point on the axis, radius,
 // and how well it is supported.
 struct Start {
-  V3 axis;
-  V3 point;
+  Vec3 axis;
+  Vec3 point;
   double radius;
   double cost;     // truncated (MSAC) loss over the sample, per point
   double support;  // fraction of the sample within the threshold

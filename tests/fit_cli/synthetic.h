@@ -11,10 +11,9 @@
 
 #include "fitting/cloud.h"
 #include "fitting/cylinder.h"
+#include "geometry/numeric.h"
 
 namespace synth {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A patch of the surface moved by `height` along the normal (positive
 // outward): angles in [angle0, angle1) degrees, along in [along0, along1).

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "fitting/cylinder_fit_internal.h"
+#include "geometry/numeric.h"
 #include "scan_generator.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
