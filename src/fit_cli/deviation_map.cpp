@@ -14,6 +14,7 @@
 #pragma GCC diagnostic pop
 #include <stb/stb_image_write.h>
 
+#include "fitting/cylinder.h"
 #include "geometry/numeric.h"
 
 namespace {
@@ -28,46 +29,22 @@ constexpr int kText = 2;  // font scale
 constexpr MapRgb kInk = {0, 0, 0};
 constexpr MapRgb kBlue = {33, 102, 172}, kRed = {178, 24, 43};
 
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Unit axis a and the frame (u, v) the angle is measured in.
-void frame(const Cylinder& c, double a[3], double u[3], double v[3]) {
-  const double n = std::sqrt(dot(c.axis, c.axis));
-  for (int i = 0; i < 3; ++i) a[i] = n > 0 ? c.axis[i] / n : (i == 2);
-  int k = 0;
-  for (int i = 1; i < 3; ++i)
-    if (std::fabs(a[i]) < std::fabs(a[k])) k = i;
-  double e[3] = {0, 0, 0};
-  e[k] = 1;
-  for (int i = 0; i < 3; ++i) u[i] = e[i] - a[k] * a[i];
-  const double un = std::sqrt(dot(u, u));
-  for (int i = 0; i < 3; ++i) u[i] /= un;
-  v[0] = a[1] * u[2] - a[2] * u[1];
-  v[1] = a[2] * u[0] - a[0] * u[2];
-  v[2] = a[0] * u[1] - a[1] * u[0];
-}
-
 // Angle in [0, 360), position along the axis and signed distance of a point.
 struct Unrolled {
   double angle, along, distance;
 };
 
+// The cylinder's model in the map's angle frame.
 struct Unroller {
-  double p0[3], a[3], u[3], v[3], radius;
-  explicit Unroller(const Cylinder& c) {
-    frame(c, a, u, v);
-    for (int i = 0; i < 3; ++i) p0[i] = c.point[i];
-    radius = c.radius;
-  }
+  AngleFrame frame;
+  Vec3 p0;
+  double radius;
+  explicit Unroller(const Cylinder& c)
+      : frame(angle_frame(c)), p0(vec3(c.point)), radius(c.radius) {}
   Unrolled operator()(double x, double y, double z) const {
-    const double d[3] = {x - p0[0], y - p0[1], z - p0[2]};
-    const double t = dot(d, a);
-    const double r[3] = {d[0] - t * a[0], d[1] - t * a[1], d[2] - t * a[2]};
-    double angle = std::atan2(dot(r, v), dot(r, u)) * 180.0 / kPi;
-    if (angle < 0) angle += 360.0;
-    if (angle >= 360.0) angle = 0.0;
-    // hypot: coordinates near the largest doubles must not overflow.
-    return {angle, t, std::hypot(r[0], r[1], r[2]) - radius};
+    const AxisOffset off = axis_offset(p0, frame.axis, {x, y, z});
+    return {angle_around_deg(frame, off.radial), off.along,
+            radial_length_wide(off.radial) - radius};
   }
 };
 
@@ -161,7 +138,8 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   if (index < 0 || index >= (int)fit.cylinders.size() || fit.assignment.size() != cloud.n) return m;
   const Cylinder& cyl = fit.cylinders[index].cylinder;
   const Unroller unroll(cyl);
-  for (int i = 0; i < 3; ++i) m.u[i] = unroll.u[i], m.v[i] = unroll.v[i];
+  to_array(unroll.frame.u, m.u);
+  to_array(unroll.frame.v, m.v);
 
   // === What the inliers cover, and how far they lie from the surface
   std::vector<char> occupied(kAngleBins, 0);

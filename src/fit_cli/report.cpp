@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit_cli/fit_cli.h"
+#include "fitting/cylinder.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
     text += line + "\n";
   }
   return text;
-}
-
-// Signed distance of (x, y, z) to the cylinder (unit axis), formed so that
-// coordinates near the largest doubles do not overflow.
-double distance_to(const Cylinder& c, double x, double y, double z) {
-  const double* a = c.axis;
-  const double dx = x - c.point[0], dy = y - c.point[1], dz = z - c.point[2];
-  const double t = dx * a[0] + dy * a[1] + dz * a[2];
-  return std::hypot(dx - t * a[0], dy - t * a[1], dz - t * a[2]) - c.radius;
 }
 
 }  // namespace
@@ -165,13 +157,13 @@ bool write_residuals(const std::string& path, CloudView cloud, const FitResult& 
     const bool inlier = which >= 0 && which < count;
     double d = 0;
     if (inlier) {
-      d = distance_to(fit.cylinders[which].cylinder, x, y, z);
+      d = signed_distance_unit_axis(fit.cylinders[which].cylinder, x, y, z);
     } else {
       // The nearest fitted cylinder; the first among equals.
       which = 0;
-      d = distance_to(fit.cylinders[0].cylinder, x, y, z);
+      d = signed_distance_unit_axis(fit.cylinders[0].cylinder, x, y, z);
       for (int k = 1; k < count; ++k) {
-        const double dk = distance_to(fit.cylinders[k].cylinder, x, y, z);
+        const double dk = signed_distance_unit_axis(fit.cylinders[k].cylinder, x, y, z);
         if (std::fabs(dk) < std::fabs(d)) d = dk, which = k;
       }
     }

@@ -117,10 +117,9 @@ struct Loss {
   }
 };
 
+// The orthogonal distance of x to the model's surface, signed.
 double model_residual(const Model& m, Vec3 x) {
-  const Vec3 w = x - m.p;
-  const Vec3 h = w - dot(w, m.a) * m.a;
-  return norm(h) - m.r;
+  return radial_length(axis_offset(m.p, m.a, x).radial) - m.r;
 }
 
 Model apply_step(const Model& m, const double* d, bool fixed) {
@@ -182,10 +181,10 @@ class Refiner {
       const std::size_t end = std::min(n, (b + 1) * kFitBlock);
       for (std::size_t i = b * kFitBlock; i < end; ++i) {
         const Vec3 x = pts_.at(i);
-        const Vec3 w = x - m.p;
-        const double t = dot(w, m.a);
-        const Vec3 h = w - t * m.a;
-        const double rho = norm(h);
+        const AxisOffset off = axis_offset(m.p, m.a, x);
+        const double t = off.along;
+        const Vec3 h = off.radial;
+        const double rho = radial_length(h);
         const double r = rho - m.r;
         const double wt = loss.weight(r);
         s.rho += loss.rho(r);
@@ -245,8 +244,8 @@ class Refiner {
       const Vec3 cen = (1.0 / s.sw) * Vec3{s.swp[0], s.swp[1], s.swp[2]};
       // The sums follow exactly: every t drops by `along`, so the angle
       // columns of J gain `along` times the offset columns.
-      const double along = dot(cen - model_.p, model_.a);
-      model_.p = model_.p + along * model_.a;
+      const double along = axis_offset(model_.p, model_.a, cen).along;
+      model_.p = foot_on_unit_axis(model_.p, model_.a, cen);
       shift_sums(&s, along);
       double step[5] = {0.0};
       bool accepted = false;
@@ -648,7 +647,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
       if (std::fabs(ax[q]) > std::fabs(ax[big])) big = q;
     if (ax[big] < 0.0) axis = -1.0 * axis;
     const Vec3 cen = (1.0 / s.n_in) * Vec3{s.sp_in[0], s.sp_in[1], s.sp_in[2]};
-    const Vec3 foot = model.p + dot(cen - model.p, model.a) * model.a;
+    const Vec3 foot = foot_on_unit_axis(model.p, model.a, cen);
     Cylinder& cyl = fit.cylinder;
     cyl.point[0] = frame.from_scaled(foot.x, 0);
     cyl.point[1] = frame.from_scaled(foot.y, 1);
@@ -687,14 +686,6 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   out.ok = !out.cylinders.empty();
   if (!out.ok) return fail("no cylinder fits the points");
   return out;
-}
-
-double signed_distance(const Cylinder& c, double x, double y, double z) {
-  const double a2 = c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2];
-  const double dx = x - c.point[0], dy = y - c.point[1], dz = z - c.point[2];
-  const double t = a2 > 0.0 ? (dx * c.axis[0] + dy * c.axis[1] + dz * c.axis[2]) / a2 : 0.0;
-  const double rx = dx - t * c.axis[0], ry = dy - t * c.axis[1], rz = dz - t * c.axis[2];
-  return std::sqrt(rx * rx + ry * ry + rz * rz) - c.radius;
 }
 
 const char* stop_reason_name(StopReason reason) {

@@ -3,7 +3,8 @@
 //
 // CONVENTIONS
 //   - Distances are orthogonal: a point's signed distance to a cylinder is
-//     its distance to the axis line minus the radius (positive outside).
+//     its distance to the axis line minus the radius (positive outside), as
+//     the cylinder model (cylinder.h) measures it.
 //   - The fit minimises the sum of squared distances (weighted by robust
 //     weights when outliers are on); radius fixed or free.
 //   - Results are deterministic: the same cloud and options give the same
@@ -25,7 +26,7 @@
 //     describes the method.
 //
 // FUNCTIONS
-//   fit_cylinders signed_distance stop_reason_name
+//   fit_cylinders stop_reason_name
 #pragma once
 
 #include <cstdint>
@@ -81,9 +82,6 @@ struct FitResult {
 };
 
 FitResult fit_cylinders(CloudView cloud, const FitOptions& options);
-
-// Distance of (x, y, z) to the cylinder's axis minus its radius.
-double signed_distance(const Cylinder& cylinder, double x, double y, double z);
 
 // "converged", "max_steps" or "degenerate".
 const char* stop_reason_name(StopReason reason);

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "fitting/fitting.h"
+#include "fitting/vec3.h"
 #include "geometry/numeric.h"
-#include "geometry/vector.h"
 #include "linalg/dense.h"
 #include "linalg/svd.h"
 
@@ -23,7 +23,6 @@ double angle_degrees(const double* a, const double* b) {
 }  // namespace
 
 IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closest) {
-  using namespace vec_inline;
   IcpStep step;
   step.before = cylinder;
   step.cylinder = cylinder;
@@ -33,9 +32,8 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
   step.n = n;
 
   const double radius = cylinder.radius;
-  const Vector p0 = vec_make(cylinder.point[0], cylinder.point[1], cylinder.point[2], 1.0);
-  const Vector zc =
-      vec_normalize(vec_make(cylinder.axis[0], cylinder.axis[1], cylinder.axis[2], 1.0));
+  const Vec3 p0 = vec3(cylinder.point);
+  const Vec3 zc = normalized_or_kept(vec3(cylinder.axis));
   double pc[3] = {cylinder.point[0], cylinder.point[1], cylinder.point[2]};
   const double e[3] = {cylinder.axis[0], cylinder.axis[1], cylinder.axis[2]};
   double* const D = step.D;
@@ -52,9 +50,8 @@ IcpStep icp_step(CloudView cloud, const Cylinder& cylinder, ClosestPoints closes
   double* const qz_out = closest.z;
   double cp[3] = {0.0, 0.0, 0.0}, cq[3] = {0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < n; ++i) {
-    const Vector p = {px[i], py[i], pz[i], 1.0};
-    const Vector pi = add(p0, project(sub(p, p0), zc));
-    const Vector q = add(pi, scale(radius, normalize(sub(p, pi))));
+    const Vec3 p = {px[i], py[i], pz[i]};
+    const Vec3 q = surface_point(p0, zc, radius, p);
     qx_out[i] = q.x;
     qy_out[i] = q.y;
     qz_out[i] = q.z;
