@@ -403,18 +403,6 @@ struct Frame {
   double length(double v) const { return std::ldexp(v, e); }
 };
 
-bool all_finite(const CylinderFit& f) {
-  const Cylinder& c = f.cylinder;
-  bool ok = std::isfinite(c.radius) && std::isfinite(f.radius_stderr) &&
-            std::isfinite(f.axis_stderr_deg) && std::isfinite(f.length) && std::isfinite(f.rms) &&
-            std::isfinite(f.max_abs_distance);
-  for (int k = 0; k < 3; ++k) ok = ok && std::isfinite(c.point[k]) && std::isfinite(c.axis[k]);
-  for (const TraceStep& t : f.trace)
-    ok = ok && std::isfinite(t.rms) && std::isfinite(t.radius) && std::isfinite(t.axis_turn_deg) &&
-         std::isfinite(t.point_shift);
-  return ok;
-}
-
 }  // namespace
 
 FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
@@ -660,7 +648,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
     fit.max_abs_distance = frame.length(s.max_abs);
     fit.steps = steps;
     fit.stop_reason = why;
-    if (!all_finite(fit)) {
+    if (!fit_is_finite(fit)) {
       if (k == 0) return fail("the fitted cylinder is beyond the range of double numbers");
       break;
     }
@@ -686,6 +674,68 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   out.ok = !out.cylinders.empty();
   if (!out.ok) return fail("no cylinder fits the points");
   return out;
+}
+
+// === The figures of a fit
+
+namespace {
+
+FigureValue number(double v) { return {{v, 0.0, 0.0}, 0, nullptr}; }
+FigureValue triple(const double v[3]) { return {{v[0], v[1], v[2]}, 0, nullptr}; }
+FigureValue count(std::uint64_t n) { return {{0.0, 0.0, 0.0}, n, nullptr}; }
+
+}  // namespace
+
+const FitFigure kFitFigures[kFitFigureCount] = {
+    {FitFigureId::kInliers, "inliers", FigureKind::kCount,
+     [](const CylinderFit& f) { return count(f.inliers); }},
+    {FitFigureId::kRadius, "radius", FigureKind::kNumber,
+     [](const CylinderFit& f) { return number(f.cylinder.radius); }},
+    {FitFigureId::kRadiusStderr, "radius_stderr", FigureKind::kNumber,
+     [](const CylinderFit& f) { return number(f.radius_stderr); }},
+    {FitFigureId::kAxisPoint, "axis_point", FigureKind::kTriple,
+     [](const CylinderFit& f) { return triple(f.cylinder.point); }},
+    {FitFigureId::kAxisDirection, "axis_direction", FigureKind::kTriple,
+     [](const CylinderFit& f) { return triple(f.cylinder.axis); }},
+    {FitFigureId::kAxisStderrDeg, "axis_stderr_deg", FigureKind::kNumber,
+     [](const CylinderFit& f) { return number(f.axis_stderr_deg); }},
+    {FitFigureId::kLength, "length", FigureKind::kNumber,
+     [](const CylinderFit& f) { return number(f.length); }},
+    {FitFigureId::kRms, "rms", FigureKind::kNumber,
+     [](const CylinderFit& f) { return number(f.rms); }},
+    {FitFigureId::kMaxAbsDistance, "max_abs_distance", FigureKind::kNumber,
+     [](const CylinderFit& f) { return number(f.max_abs_distance); }},
+    {FitFigureId::kSteps, "steps", FigureKind::kCount,
+     [](const CylinderFit& f) { return count(static_cast<std::uint64_t>(f.steps)); }},
+    {FitFigureId::kStopReason, "stop_reason", FigureKind::kName,
+     [](const CylinderFit& f) {
+       return FigureValue{{0.0, 0.0, 0.0}, 0, stop_reason_name(f.stop_reason)};
+     }},
+};
+
+const TraceFigure kTraceFigures[kTraceFigureCount] = {
+    {"rms", &TraceStep::rms},
+    {"radius", &TraceStep::radius},
+    {"axis_turn_deg", &TraceStep::axis_turn_deg},
+    {"point_shift", &TraceStep::point_shift},
+};
+
+int figure_numbers(FigureKind kind) {
+  return kind == FigureKind::kTriple ? 3 : kind == FigureKind::kNumber ? 1 : 0;
+}
+
+const FitFigure& fit_figure(FitFigureId id) { return kFitFigures[static_cast<int>(id)]; }
+
+bool fit_is_finite(const CylinderFit& fit) {
+  for (const FitFigure& figure : kFitFigures) {
+    const FigureValue v = figure.value(fit);
+    for (int k = 0; k < figure_numbers(figure.kind); ++k)
+      if (!std::isfinite(v.number[k])) return false;
+  }
+  for (const TraceStep& step : fit.trace)
+    for (const TraceFigure& figure : kTraceFigures)
+      if (!std::isfinite(step.*figure.value)) return false;
+  return true;
 }
 
 const char* stop_reason_name(StopReason reason) {

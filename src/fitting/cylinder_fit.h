@@ -24,9 +24,13 @@
 //   - Without robust weights every point is an inlier of the first
 //     cylinder, so only one cylinder is found. docs/fitting-method.md
 //     describes the method.
+//   - kFitFigures lists the figures of a CylinderFit once, in the order of
+//     the JSON object; the reports, the finite check and the tests take
+//     their fields from it. kTraceFigures does the same for a trace step.
 //
 // FUNCTIONS
 //   fit_cylinders stop_reason_name
+//   kFitFigures fit_figure figure_numbers kTraceFigures fit_is_finite
 #pragma once
 
 #include <cstdint>
@@ -85,3 +89,58 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options);
 
 // "converged", "max_steps" or "degenerate".
 const char* stop_reason_name(StopReason reason);
+
+// === The figures of a fit, listed once
+
+enum class FitFigureId {
+  kInliers,
+  kRadius,
+  kRadiusStderr,
+  kAxisPoint,
+  kAxisDirection,
+  kAxisStderrDeg,
+  kLength,
+  kRms,
+  kMaxAbsDistance,
+  kSteps,
+  kStopReason,
+};
+constexpr int kFitFigureCount = 11;
+
+enum class FigureKind {
+  kCount,   // a whole number: count
+  kNumber,  // a real number: number[0]
+  kTriple,  // three real numbers: number[0..2]
+  kName,    // a word: name
+};
+
+struct FigureValue {
+  double number[3];
+  std::uint64_t count;
+  const char* name;
+};
+
+struct FitFigure {
+  FitFigureId id;
+  const char* key;  // the JSON key, and the figure's name in messages
+  FigureKind kind;
+  FigureValue (*value)(const CylinderFit& fit);
+};
+
+// Every figure of a CylinderFit, in the order of its JSON object, which is
+// also the order of FitFigureId: kFitFigures[int(id)] is figure id.
+extern const FitFigure kFitFigures[kFitFigureCount];
+const FitFigure& fit_figure(FitFigureId id);
+// Real numbers a figure of that kind holds: 3, 1, or 0 (counts, names).
+int figure_numbers(FigureKind kind);
+
+// The real figures of a trace step (its number aside), in JSON order.
+struct TraceFigure {
+  const char* key;
+  double TraceStep::*value;
+};
+constexpr int kTraceFigureCount = 4;
+extern const TraceFigure kTraceFigures[kTraceFigureCount];
+
+// Whether every real figure of the fit and of its trace is finite.
+bool fit_is_finite(const CylinderFit& fit);

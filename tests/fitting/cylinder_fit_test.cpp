@@ -48,26 +48,19 @@ double PointError(const Cylinder& fit, const double* point) {
            << "assignment of " << r.assignment.size() << " for " << n << " points";
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
-    const double v[] = {f.cylinder.point[0],
-                        f.cylinder.point[1],
-                        f.cylinder.point[2],
-                        f.cylinder.axis[0],
-                        f.cylinder.axis[1],
-                        f.cylinder.axis[2],
-                        f.cylinder.radius,
-                        f.radius_stderr,
-                        f.axis_stderr_deg,
-                        f.length,
-                        f.rms,
-                        f.max_abs_distance};
-    for (std::size_t i = 0; i < sizeof v / sizeof v[0]; ++i)
-      if (!std::isfinite(v[i]))
-        return ::testing::AssertionFailure()
-               << "cylinder " << k << " value " << i << " is " << v[i];
+    for (const FitFigure& figure : kFitFigures) {
+      const FigureValue v = figure.value(f);
+      for (int i = 0; i < figure_numbers(figure.kind); ++i)
+        if (!std::isfinite(v.number[i]))
+          return ::testing::AssertionFailure()
+                 << "cylinder " << k << " " << figure.key << " is " << v.number[i];
+    }
     for (const TraceStep& t : f.trace)
-      if (!std::isfinite(t.rms) || !std::isfinite(t.radius) || !std::isfinite(t.axis_turn_deg) ||
-          !std::isfinite(t.point_shift))
-        return ::testing::AssertionFailure() << "cylinder " << k << " trace step " << t.step;
+      for (const TraceFigure& figure : kTraceFigures)
+        if (!std::isfinite(t.*figure.value))
+          return ::testing::AssertionFailure()
+                 << "cylinder " << k << " trace step " << t.step << " " << figure.key;
+    if (!fit_is_finite(f)) return ::testing::AssertionFailure() << "fit_is_finite says no";
   }
   for (std::int32_t a : r.assignment)
     if (a < -1 || a >= static_cast<std::int32_t>(r.cylinders.size()))
@@ -439,41 +432,26 @@ TEST(CylinderFitTest, ProgressReportsFractionsOfNamedStages) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Every figure of the one the same bits as the other's.
+::testing::AssertionResult SameFit(const CylinderFit& x, const CylinderFit& y) {
+  for (const FitFigure& figure : kFitFigures) {
+    const FigureValue vx = figure.value(x), vy = figure.value(y);
+    for (int i = 0; i < figure_numbers(figure.kind); ++i)
+      if (!SameBits(vx.number[i], vy.number[i]))
+        return ::testing::AssertionFailure()
+               << figure.key << "[" << i << "]: " << vx.number[i] << " vs " << vy.number[i];
+    if (vx.count != vy.count || (figure.kind == FigureKind::kName && vx.name != vy.name))
+      return ::testing::AssertionFailure() << figure.key;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult Identical(const FitResult& a, const FitResult& b) {
   if (a.ok != b.ok || a.cylinders.size() != b.cylinders.size() || a.assignment != b.assignment)
     return ::testing::AssertionFailure() << "different outcome or assignment";
   for (std::size_t k = 0; k < a.cylinders.size(); ++k) {
-    const CylinderFit &x = a.cylinders[k], &y = b.cylinders[k];
-    const double vx[] = {x.cylinder.point[0],
-                         x.cylinder.point[1],
-                         x.cylinder.point[2],
-                         x.cylinder.axis[0],
-                         x.cylinder.axis[1],
-                         x.cylinder.axis[2],
-                         x.cylinder.radius,
-                         x.radius_stderr,
-                         x.axis_stderr_deg,
-                         x.length,
-                         x.rms,
-                         x.max_abs_distance};
-    const double vy[] = {y.cylinder.point[0],
-                         y.cylinder.point[1],
-                         y.cylinder.point[2],
-                         y.cylinder.axis[0],
-                         y.cylinder.axis[1],
-                         y.cylinder.axis[2],
-                         y.cylinder.radius,
-                         y.radius_stderr,
-                         y.axis_stderr_deg,
-                         y.length,
-                         y.rms,
-                         y.max_abs_distance};
-    for (std::size_t i = 0; i < sizeof vx / sizeof vx[0]; ++i)
-      if (!SameBits(vx[i], vy[i]))
-        return ::testing::AssertionFailure()
-               << "cylinder " << k << " value " << i << ": " << vx[i] << " vs " << vy[i];
-    if (x.steps != y.steps || x.inliers != y.inliers)
-      return ::testing::AssertionFailure() << "cylinder " << k << " steps or inliers";
+    const ::testing::AssertionResult same = SameFit(a.cylinders[k], b.cylinders[k]);
+    if (!same) return ::testing::AssertionFailure() << "cylinder " << k << ": " << same.message();
   }
   return ::testing::AssertionSuccess();
 }
@@ -664,6 +642,66 @@ TEST(CylinderFitTest, CircleFitsRecoverExactCircles) {
   cylfit::Circle c;
   EXPECT_FALSE(cylfit::circle_taubin(lx, ly, 4, &c));
   EXPECT_FALSE(cylfit::circle_through(lx[0], ly[0], lx[1], ly[1], lx[2], ly[2], &c));
+}
+
+// === The list of a fit's figures
+
+TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
+  CylinderFit f;
+  f.cylinder = {{1, 2, 3}, {4, 5, 6}, 7};
+  f.radius_stderr = 8;
+  f.axis_stderr_deg = 9;
+  f.inliers = 10;
+  f.length = 11;
+  f.rms = 12;
+  f.max_abs_distance = 13;
+  f.steps = 14;
+  f.stop_reason = StopReason::kDegenerate;
+  const struct {
+    FitFigureId id;
+    const char* key;
+    double numbers[3];
+    std::uint64_t count;
+  } expected[] = {
+      {FitFigureId::kInliers, "inliers", {}, 10},
+      {FitFigureId::kRadius, "radius", {7}, 0},
+      {FitFigureId::kRadiusStderr, "radius_stderr", {8}, 0},
+      {FitFigureId::kAxisPoint, "axis_point", {1, 2, 3}, 0},
+      {FitFigureId::kAxisDirection, "axis_direction", {4, 5, 6}, 0},
+      {FitFigureId::kAxisStderrDeg, "axis_stderr_deg", {9}, 0},
+      {FitFigureId::kLength, "length", {11}, 0},
+      {FitFigureId::kRms, "rms", {12}, 0},
+      {FitFigureId::kMaxAbsDistance, "max_abs_distance", {13}, 0},
+      {FitFigureId::kSteps, "steps", {}, 14},
+      {FitFigureId::kStopReason, "stop_reason", {}, 0},
+  };
+  ASSERT_EQ(sizeof expected / sizeof expected[0], static_cast<std::size_t>(kFitFigureCount));
+  int reals = 0;
+  for (int i = 0; i < kFitFigureCount; ++i) {
+    const FitFigure& figure = kFitFigures[i];
+    EXPECT_EQ(figure.id, expected[i].id) << i;
+    EXPECT_EQ(&fit_figure(expected[i].id), &figure) << i;
+    EXPECT_STREQ(figure.key, expected[i].key);
+    const FigureValue v = figure.value(f);
+    for (int k = 0; k < figure_numbers(figure.kind); ++k)
+      EXPECT_EQ(v.number[k], expected[i].numbers[k]) << figure.key << " " << k;
+    if (figure.kind == FigureKind::kCount) {
+      EXPECT_EQ(v.count, expected[i].count) << figure.key;
+    }
+    reals += figure_numbers(figure.kind);
+  }
+  // Point and axis, radius, two standard errors, length, rms, largest |distance|.
+  EXPECT_EQ(reals, 12);
+  EXPECT_STREQ(fit_figure(FitFigureId::kStopReason).value(f).name, "degenerate");
+
+  // One figure that is not finite, in the fit or in its trace, makes it so.
+  EXPECT_TRUE(fit_is_finite(f));
+  CylinderFit bad = f;
+  bad.cylinder.axis[1] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(fit_is_finite(bad));
+  bad = f;
+  bad.trace = {{1, 0.5, 7, 0.1, std::numeric_limits<double>::infinity()}};
+  EXPECT_FALSE(fit_is_finite(bad));
 }
 
 }  // namespace
