@@ -3,8 +3,7 @@
 //
 // CONVENTIONS
 //   - Distances are orthogonal: a point's signed distance to a cylinder is
-//     its distance to the axis line minus the radius (positive outside), as
-//     the cylinder model (cylinder.h) measures it.
+//     its distance to the axis line minus the radius (positive outside).
 //   - The fit minimises the sum of squared distances (weighted by robust
 //     weights when outliers are on); radius fixed or free.
 //   - Results are deterministic: the same cloud and options give the same
@@ -24,12 +23,20 @@
 //   - Without robust weights every point is an inlier of the first
 //     cylinder, so only one cylinder is found. docs/fitting-method.md
 //     describes the method.
+//   - refine_cylinder is one cylinder of fit_cylinders without the search:
+//     the same scaled frame (of the points it is given), the same checks,
+//     refinement, standard errors, output conventions and inliers, from a
+//     start the caller gives. Its robust weights start with a cut-off of 2%
+//     of the points' extent and follow the residuals' scale from there: a
+//     start 10 degrees and 5% of the extent off a 120-degree arc with 20%
+//     outliers comes back to the search's fit (a detected candidate lies
+//     closer); one much farther may stop as degenerate.
 //   - kFitFigures lists the figures of a CylinderFit once, in the order of
 //     the JSON object; the reports, the finite check and the tests take
 //     their fields from it. kTraceFigures does the same for a trace step.
 //
 // FUNCTIONS
-//   fit_cylinders stop_reason_name
+//   fit_cylinders refine_cylinder stop_reason_name
 //   kFitFigures fit_figure figure_numbers kTraceFigures fit_is_finite
 #pragma once
 
@@ -86,6 +93,28 @@ struct FitResult {
 };
 
 FitResult fit_cylinders(CloudView cloud, const FitOptions& options);
+
+// What refine_cylinder gives: the cylinder, or why there is none.
+struct Refinement {
+  bool ok = false;
+  std::string error;  // one line, when !ok
+  CylinderFit fit;    // when ok
+};
+
+// Refines one cylinder from `start` (original coordinates; the axis of any
+// non-zero length; the radius ignored when options.fixed_radius, which
+// holds it at options.radius) on the points of `cloud` listed in `subset`,
+// or on every point when subset is null, with robust weights when
+// options.robust. options.max_cylinders is not used. When `inlier` is not
+// null it receives one flag per point refined, in the subset's order (or
+// the cloud's): 1 for the fit's inliers, 0 for the rest and for points
+// with a coordinate that is not finite. Fails, with a reason, on a start
+// that is not finite, a subset index beyond the cloud, and whatever makes
+// fit_cylinders fail but the search (too few points, all equal, a line or
+// a plane, a radius out of range).
+Refinement refine_cylinder(CloudView cloud, const std::vector<std::uint32_t>* subset,
+                           const Cylinder& start, const FitOptions& options,
+                           std::vector<unsigned char>* inlier);
 
 // "converged", "max_steps" or "degenerate".
 const char* stop_reason_name(StopReason reason);

@@ -1,27 +1,32 @@
-// Pieces of the robust cylinder fitter shared by its source files and its
-// tests: circles in a plane and the search for a start.
+// The stages of the robust cylinder fitter, shared by its source files and
+// its tests: the scaled frame, circles in a plane, the search for a start
+// (cylinder_fit_search.cpp) and the refinement of one cylinder with its
+// statistics and inliers (cylinder_fit_refine.cpp). cylinder_fit.cpp puts
+// them together as fit_cylinders and refine_cylinder.
 //
 // CONVENTIONS
 //   - Everything here works in the fitter's scaled coordinates: the cloud
 //     centred on its bounding box and divided by a power of two near its
-//     largest half extent, so coordinates lie in [-2, 2].
-//   - Vectors are Vec3 (fitting/vec3.h); a direction is a unit Vec3; (u, v) completes it to a
-//   right-
-//     handed orthonormal frame chosen by plane_basis, so that a circle in
-//     the plane orthogonal to d has centre cx u + cy v.
+//     largest half extent, so coordinates lie in [-2, 2]. Frame maps back.
+//   - Vectors are Vec3; a direction is a unit Vec3; (u, v) completes it to
+//     a right-handed orthonormal frame chosen by plane_basis, so that a
+//     circle in the plane orthogonal to d has centre cx u + cy v.
 //   - Circle fits return false when no finite circle fits the points
 //     (fewer than three, collinear, or a radius beyond kMaxRadius).
 //
 // FUNCTIONS
-//   plane_basis circle_taubin circle_through circle_refine find_start
+//   Frame Points  plane_basis circle_taubin circle_through circle_refine
+//   find_start  fit_one_cylinder
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "fitting/cylinder_fit.h"
 #include "fitting/vec3.h"
 
 namespace cylfit {
@@ -33,6 +38,21 @@ namespace cylfit {
 // the order of (size / radius)^4 of the largest) nears the rounding of
 // doubles, so standard errors would be noise.
 constexpr double kMaxRadius = 1e3;
+
+// The scaled frame: original = 2^e (scaled + centre).
+struct Frame {
+  int e = 0;
+  double c[3] = {0.0, 0.0, 0.0};
+  // 2^-e when that is a normal double (a product by it is then exact
+  // unless the result is subnormal, as with ldexp), else 0: use ldexp.
+  double inv = 0.0;
+  double to_scaled(double v, int k) const {
+    return (inv != 0.0 ? v * inv : std::ldexp(v, -e)) - c[k];
+  }
+  double from_scaled(double v, int k) const { return std::ldexp(v + c[k], e); }
+  double length(double v) const { return std::ldexp(v, e); }
+  double scaled_length(double v) const { return std::ldexp(v, -e); }
+};
 
 // Points in scaled coordinates: three arrays of their own, or (when view
 // is set) the caller's arrays scaled on the fly as v * scale - centre, the
@@ -62,6 +82,8 @@ struct Points {
 
 // u and v orthogonal to the unit d and to each other, u x v = d.
 void plane_basis(Vec3 d, Vec3* u, Vec3* v);
+
+// === The start
 
 struct Circle {
   double cx, cy, r;
@@ -93,5 +115,40 @@ struct Start {
 // radius > 0 holds the radius fixed. False when no circle fitted anywhere.
 bool find_start(const Points& pts, double threshold, double radius, int threads, std::uint64_t seed,
                 const std::function<void(double)>& progress, Start* out);
+
+// === One cylinder: refinement, statistics, inliers
+
+// Parameter counts: two angles, two offsets, and the radius when free.
+inline int param_count(bool fixed_radius) { return fixed_radius ? 4 : 5; }
+
+// The cylinder being fitted, in scaled units, with a unit axis.
+struct Model {
+  Vec3 p;  // a point on the axis
+  Vec3 a;  // unit axis
+  double r;
+};
+
+// How one cylinder is fitted: FitOptions' radius, weights, step limit and
+// trace, the thread count, and where progress goes ("refine", fraction).
+struct CylinderSettings {
+  const FitOptions& options;
+  int threads;
+  std::function<void(const char* stage, double fraction)> progress;
+};
+
+struct OneCylinder {
+  bool ok = false;
+  std::string error;                  // why there is no cylinder when !ok
+  CylinderFit fit;                    // in original units
+  std::vector<unsigned char> inlier;  // one per point of pts: 1 for its inliers
+};
+
+// Refines `start` on pts (radius held at start.r when the options fix it;
+// robust weights start at a cut-off of twice `threshold`), then takes the
+// final weights and statistics, the standard errors, the output
+// conventions and the inliers. Fails when the radius leaves the accepted
+// range, too few points fit, or a figure is beyond the range of doubles.
+OneCylinder fit_one_cylinder(const Points& pts, const Frame& frame, const Model& start,
+                             double threshold, const CylinderSettings& settings);
 
 }  // namespace cylfit

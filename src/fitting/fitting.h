@@ -17,7 +17,7 @@
 //   console layout of the desktop program; nothing in the core prints on
 //   its own, keeps state between calls, or allocates inside a step.
 //   fit_cylinders(cloud, options) (cylinder_fit.h) finds cylinders in a
-//   scan without a start.
+//   scan without a start; refine_cylinder refines one from a given start.
 //
 // WHO OWNS WHAT
 //   - The core (src/fitting) owns nothing beyond the values it returns and
@@ -27,9 +27,11 @@
 //       cloud.h       PointCloud, CloudView, bounding_box
 //       vec3.h        Vec3, the core's three-vector
 //       cylinder.h    the cylinder model: distances, feet, projection, angle
-//       cylinder_fit.h  the robust fitter (fit_cylinders)
-//       cylinder_fit_internal.h  its pieces: circles in a plane and the
-//                       start search (cylinder_fit_search.cpp)
+//       cylinder_fit.h  the robust fitter (fit_cylinders, refine_cylinder)
+//                       and the list of a fit's figures
+//       cylinder_fit_internal.h  its stages: scaled frame, start search
+//                       (cylinder_fit_search.cpp), one cylinder's refinement
+//                       and statistics (cylinder_fit_refine.cpp)
 //       parallel.h    block-wise threads whose sums do not depend on them
 //   - The Cholesky solver and the SVD the fitter uses live in src/linalg.
 //   - The readers (src/cloud_io) turn files into PointClouds: the desktop
@@ -41,7 +43,8 @@
 //     and keeps the previous estimate when a new one would not be finite.
 //     The renderer and arcball-fit's --gui-steps read it there.
 //   - arcball-fit's writers (src/fit_cli: report.cpp, deviation_map.cpp)
-//     measure points with the cylinder model.
+//     measure points with the cylinder model and list figures from
+//     kFitFigures.
 //
 // WHICH VECTOR
 //   - Vec3 (vec3.h) for every three-vector computed in the core and the

@@ -704,4 +704,185 @@ TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
   EXPECT_FALSE(fit_is_finite(bad));
 }
 
+// === One cylinder from a given start
+
+// The truth turned by `degrees` about a direction across its axis, its
+// point moved by `shift` across the axis, its radius `radius`.
+Cylinder Perturbed(const ScanTruth& t, double degrees, double shift, double radius) {
+  const Vec3 a = vec3(t.axis);
+  const Vec3 across = normalized(cross(a, Vec3{0.0, 0.0, 1.0}));
+  const Vec3 axis = normalized(a + std::tan(degrees * kPi / 180.0) * across);
+  const Vec3 point = vec3(t.point) + shift * cross(a, across);
+  Cylinder c;
+  to_array(point, c.point);
+  to_array(axis, c.axis);
+  c.radius = radius;
+  return c;
+}
+
+TEST(RefineCylinderTest, ComesBackFromAPerturbedStartToTheSearchedFit) {
+  const Scan scan = make_scan(ScanKind::kArc120Outliers);
+  const ScanTruth& t = scan.truth[0];
+  const FitResult searched = fit_cylinders(scan.cloud.view(), FitOptions());
+  ASSERT_TRUE(searched.ok) << searched.error;
+  const CylinderFit& s = searched.cylinders[0];
+  // Five degrees off, the point 5 off the axis and the radius 5 off (the
+  // scan is 200 long): farther than a detected candidate would be.
+  const Cylinder start = Perturbed(t, 5.0, 5.0, t.radius + 5.0);
+  std::vector<unsigned char> inlier;
+  const Refinement r = refine_cylinder(scan.cloud.view(), nullptr, start, FitOptions(), &inlier);
+  ASSERT_TRUE(r.ok) << r.error;
+  const CylinderFit& f = r.fit;
+  EXPECT_EQ(f.stop_reason, StopReason::kConverged);
+  // Measured: the axis 0.024 degrees (its standard error 0.017), the
+  // radius 0.014 and the axis point 0.020 from the truth.
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.05);
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 5.0 * f.axis_stderr_deg);
+  EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 0.3);
+  EXPECT_LE(PointError(f.cylinder, t.point), 0.3);
+  // The same frame, loss and stopping rule as the search's refinement: the
+  // same optimum, to a hundred-thousandth of its standard errors.
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, s.cylinder.axis), 1e-5 * s.axis_stderr_deg);
+  EXPECT_NEAR(f.cylinder.radius, s.cylinder.radius, 1e-5 * s.radius_stderr);
+  EXPECT_LE(PointError(f.cylinder, s.cylinder.point), 1e-5 * s.radius_stderr);
+  EXPECT_NEAR(f.radius_stderr, s.radius_stderr, 1e-5 * s.radius_stderr);
+  EXPECT_NEAR(f.rms, s.rms, 1e-5 * s.rms);
+  ASSERT_EQ(inlier.size(), scan.cloud.size());
+  std::size_t in = 0, agree = 0;
+  for (std::size_t i = 0; i < inlier.size(); ++i) {
+    in += inlier[i];
+    agree += inlier[i] == (searched.assignment[i] == 0);
+  }
+  EXPECT_EQ(in, f.inliers);
+  EXPECT_EQ(agree, inlier.size());
+}
+
+TEST(RefineCylinderTest, FitsOnlyTheSubsetAndFlagsItsInliers) {
+  const Scan scan = make_scan(ScanKind::kTwoCylinders);
+  const ScanTruth& t = scan.truth[1];
+  // The second cylinder's 1500 points, and every tenth of the first's,
+  // which lie 300 away and must not be its inliers.
+  std::vector<std::uint32_t> subset;
+  for (std::uint32_t i = 1500; i < 3000; ++i) subset.push_back(i);
+  for (std::uint32_t i = 0; i < 1500; i += 10) subset.push_back(i);
+  const Cylinder start = Perturbed(t, 1.0, 1.0, t.radius - 2.0);
+  std::vector<unsigned char> inlier;
+  const Refinement r = refine_cylinder(scan.cloud.view(), &subset, start, FitOptions(), &inlier);
+  ASSERT_TRUE(r.ok) << r.error;
+  // Measured: the axis 0.041 degrees, the radius 0.011 and the axis point
+  // 0.051 from the truth.
+  EXPECT_LE(AxisErrorDeg(r.fit.cylinder.axis, t.axis), 0.1);
+  EXPECT_LE(std::fabs(r.fit.cylinder.radius - t.radius), 0.3);
+  EXPECT_LE(PointError(r.fit.cylinder, t.point), 0.3);
+  ASSERT_EQ(inlier.size(), subset.size());
+  std::size_t own = 0, other = 0;
+  for (std::size_t j = 0; j < subset.size(); ++j) (subset[j] >= 1500 ? own : other) += inlier[j];
+  EXPECT_GE(own, 1485u);
+  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(own, r.fit.inliers);
+}
+
+TEST(RefineCylinderTest, FollowsTheOptions) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  const ScanTruth& t = scan.truth[0];
+  const Cylinder start = Perturbed(t, 1.0, 1.0, 40.0);
+  // A fixed radius is the options', not the start's.
+  FitOptions fixed;
+  fixed.fixed_radius = true;
+  fixed.radius = 51.0;
+  fixed.trace = true;
+  const Refinement f = refine_cylinder(scan.cloud.view(), nullptr, start, fixed, nullptr);
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.fit.cylinder.radius, 51.0);
+  EXPECT_EQ(f.fit.radius_stderr, 0.0);
+  EXPECT_EQ(f.fit.trace.size(), static_cast<std::size_t>(f.fit.steps));
+  EXPECT_LE(AxisErrorDeg(f.fit.cylinder.axis, t.axis), 0.05);
+  // Without robust weights every point is an inlier.
+  FitOptions plain;
+  plain.robust = false;
+  std::vector<unsigned char> inlier;
+  const Refinement p = refine_cylinder(scan.cloud.view(), nullptr, start, plain, &inlier);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.fit.inliers, scan.cloud.size());
+  EXPECT_EQ(std::count(inlier.begin(), inlier.end(), 1), static_cast<long>(scan.cloud.size()));
+  // The step limit.
+  FitOptions short_run;
+  short_run.max_steps = 1;
+  const Refinement s = refine_cylinder(scan.cloud.view(), nullptr, start, short_run, nullptr);
+  ASSERT_TRUE(s.ok) << s.error;
+  EXPECT_EQ(s.fit.steps, 1);
+  EXPECT_EQ(s.fit.stop_reason, StopReason::kMaxSteps);
+}
+
+TEST(RefineCylinderTest, PointsThatAreNotFiniteAreNoInliers) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  PointCloud cloud = scan.cloud;
+  cloud.x[3] = std::numeric_limits<double>::quiet_NaN();
+  cloud.z[7] = -std::numeric_limits<double>::infinity();
+  const std::vector<std::uint32_t> subset = {3, 4, 5, 6, 7, 3};
+  std::vector<std::uint32_t> all;
+  for (std::uint32_t i = 0; i < cloud.size(); ++i) all.push_back(i);
+  all.push_back(3);
+  std::vector<unsigned char> inlier;
+  const Cylinder start = Perturbed(scan.truth[0], 0.5, 0.5, 51.0);
+  const Refinement r = refine_cylinder(cloud.view(), &all, start, FitOptions(), &inlier);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(inlier.size(), all.size());
+  EXPECT_EQ(inlier[3], 0);
+  EXPECT_EQ(inlier[7], 0);
+  EXPECT_EQ(inlier.back(), 0);
+  EXPECT_EQ(inlier[4], 1);
+  // Five points, two of them not finite: too few for a cylinder.
+  const Refinement few = refine_cylinder(cloud.view(), &subset, start, FitOptions(), &inlier);
+  EXPECT_FALSE(few.ok);
+  EXPECT_EQ(few.error, "too few points: 3 finite, a cylinder needs at least 6");
+}
+
+TEST(RefineCylinderTest, RefusesWhatCannotBeRefined) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  const Cylinder good = Perturbed(scan.truth[0], 0.5, 0.5, 51.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Cylinder no_axis = good, far_point = good, no_radius = good;
+  no_axis.axis[0] = no_axis.axis[1] = no_axis.axis[2] = 0.0;
+  far_point.point[1] = nan;
+  no_radius.radius = -1.0;
+  const std::vector<std::uint32_t> beyond = {0, 1, 2, 3, 4, 5, 3000};
+  const std::vector<std::uint32_t> empty;
+  PointCloud flat;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j) flat.push_back(i, j, 3.0);
+  const struct {
+    const char* name;
+    CloudView cloud;
+    const std::vector<std::uint32_t>* subset;
+    Cylinder start;
+    const char* error;
+  } cases[] = {
+      {"zero_axis", scan.cloud.view(), nullptr, no_axis,
+       "the start is not a cylinder: its point, axis and radius must be finite, the axis not "
+       "zero and the radius positive"},
+      {"point_not_finite", scan.cloud.view(), nullptr, far_point,
+       "the start is not a cylinder: its point, axis and radius must be finite, the axis not "
+       "zero and the radius positive"},
+      {"negative_radius", scan.cloud.view(), nullptr, no_radius,
+       "the start is not a cylinder: its point, axis and radius must be finite, the axis not "
+       "zero and the radius positive"},
+      {"index_beyond_the_cloud", scan.cloud.view(), &beyond, good,
+       "point 3000 of the subset is beyond the cloud's 3000 points"},
+      {"empty_subset", scan.cloud.view(), &empty, good,
+       "too few points: 0 finite, a cylinder needs at least 6"},
+      {"plane", flat.view(), nullptr, good,
+       "the points lie in a plane (a cylinder of infinite radius)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> inlier = {7, 7};
+    const Refinement r = refine_cylinder(c.cloud, c.subset, c.start, FitOptions(), &inlier);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(inlier.size(), c.subset ? c.subset->size() : c.cloud.n) << c.name;
+    EXPECT_EQ(std::count(inlier.begin(), inlier.end(), 0), static_cast<long>(inlier.size()))
+        << c.name;
+  }
+}
+
 }  // namespace
