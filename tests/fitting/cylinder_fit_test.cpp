@@ -647,16 +647,10 @@ TEST(CylinderFitTest, CircleFitsRecoverExactCircles) {
 // === The list of a fit's figures
 
 TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
-  CylinderFit f;
-  f.cylinder = {{1, 2, 3}, {4, 5, 6}, 7};
-  f.radius_stderr = 8;
-  f.axis_stderr_deg = 9;
-  f.inliers = 10;
-  f.length = 11;
-  f.rms = 12;
-  f.max_abs_distance = 13;
-  f.steps = 14;
-  f.stop_reason = StopReason::kDegenerate;
+  // Every field a value of its own: cylinder, radius_stderr,
+  // axis_stderr_deg, inliers, length, rms, max_abs_distance, steps, stop.
+  const CylinderFit f = {{{1, 2, 3}, {4, 5, 6}, 7}, 8, 9, 10, 11, 12, 13, 14,
+                         StopReason::kDegenerate,   {}};
   const struct {
     FitFigureId id;
     const char* key;
