@@ -118,13 +118,13 @@ void check(const FitResult& r, std::size_t n) {
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
     const Cylinder& c = f.cylinder;
-    for (const FitFigure& figure : kFitFigures) {
+    for (const FitFigure& figure : fit_figures()) {
       const FigureValue v = figure.value(f);
       for (int i = 0; i < figure_numbers(figure.kind); ++i)
         FUZZ_CHECK(std::isfinite(v.number[i]), "cylinder %zu %s is %g", k, figure.key, v.number[i]);
     }
     for (const TraceStep& t : f.trace)
-      for (const TraceFigure& figure : kTraceFigures)
+      for (const TraceFigure& figure : trace_figures())
         FUZZ_CHECK(std::isfinite(t.*figure.value), "cylinder %zu trace step %d %s not finite", k,
                    t.step, figure.key);
     const double len2 = c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2];

@@ -81,12 +81,12 @@ constexpr Column kColumns[] = {
     {"stop", FitFigureId::kStopReason, "", ""},
 };
 
-// The trace table's formats, one per figure of kTraceFigures; its
+// The trace table's formats, one per figure of trace_figures(); its
 // headings are their keys with blanks for underscores.
 constexpr const char* kTraceFormats[kTraceFigureCount] = {"%.6g", "%.8g", "%.3g", "%.3g"};
 
 std::string cell(const Column& column, const CylinderFit& fit) {
-  const FitFigure& figure = fit_figure(column.figure);
+  const FitFigure figure = fit_figure(column.figure);
   const FigureValue v = figure.value(fit);
   switch (figure.kind) {
     case FigureKind::kCount: return std::to_string(v.count);
@@ -124,14 +124,14 @@ nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool t
   j["file"] = report.file;
   j["cylinder"] = index + 1;
   j["points"] = report.points;
-  for (const FitFigure& figure : kFitFigures) j[figure.key] = figure_json(figure, c);
+  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
   j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
   if (trace) {
     Json steps = Json::array();
     for (const TraceStep& t : c.trace) {
       Json step = Json::object();
       step["step"] = t.step;
-      for (const TraceFigure& figure : kTraceFigures) step[figure.key] = t.*figure.value;
+      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
       steps.push_back(step);
     }
     j["trace"] = steps;
@@ -165,7 +165,7 @@ std::string file_table(const FileReport& report, bool trace) {
   text += aligned(rows, "  ");
   if (trace) {
     std::vector<std::string> trace_header = {"step"};
-    for (const TraceFigure& figure : kTraceFigures)
+    for (const TraceFigure& figure : trace_figures())
       trace_header.push_back(trace_heading(figure.key));
     for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
       const CylinderFit& c = report.fit.cylinders[i];
@@ -174,7 +174,7 @@ std::string file_table(const FileReport& report, bool trace) {
       for (const TraceStep& t : c.trace) {
         std::vector<std::string> row = {std::to_string(t.step)};
         for (int k = 0; k < kTraceFigureCount; ++k)
-          row.push_back(fmt(kTraceFormats[k], t.*kTraceFigures[k].value));
+          row.push_back(fmt(kTraceFormats[k], t.*trace_figures()[k].value));
         steps.push_back(row);
       }
       text += aligned(steps, "    ");

@@ -336,62 +336,14 @@ Refinement refine_cylinder(CloudView cloud, const std::vector<std::uint32_t>* su
 
 // === The figures of a fit
 
-namespace {
-
-FigureValue number(double v) { return {{v, 0.0, 0.0}, 0, nullptr}; }
-FigureValue triple(const double v[3]) { return {{v[0], v[1], v[2]}, 0, nullptr}; }
-FigureValue count(std::uint64_t n) { return {{0.0, 0.0, 0.0}, n, nullptr}; }
-
-}  // namespace
-
-const FitFigure kFitFigures[kFitFigureCount] = {
-    {FitFigureId::kInliers, "inliers", FigureKind::kCount,
-     [](const CylinderFit& f) { return count(f.inliers); }},
-    {FitFigureId::kRadius, "radius", FigureKind::kNumber,
-     [](const CylinderFit& f) { return number(f.cylinder.radius); }},
-    {FitFigureId::kRadiusStderr, "radius_stderr", FigureKind::kNumber,
-     [](const CylinderFit& f) { return number(f.radius_stderr); }},
-    {FitFigureId::kAxisPoint, "axis_point", FigureKind::kTriple,
-     [](const CylinderFit& f) { return triple(f.cylinder.point); }},
-    {FitFigureId::kAxisDirection, "axis_direction", FigureKind::kTriple,
-     [](const CylinderFit& f) { return triple(f.cylinder.axis); }},
-    {FitFigureId::kAxisStderrDeg, "axis_stderr_deg", FigureKind::kNumber,
-     [](const CylinderFit& f) { return number(f.axis_stderr_deg); }},
-    {FitFigureId::kLength, "length", FigureKind::kNumber,
-     [](const CylinderFit& f) { return number(f.length); }},
-    {FitFigureId::kRms, "rms", FigureKind::kNumber,
-     [](const CylinderFit& f) { return number(f.rms); }},
-    {FitFigureId::kMaxAbsDistance, "max_abs_distance", FigureKind::kNumber,
-     [](const CylinderFit& f) { return number(f.max_abs_distance); }},
-    {FitFigureId::kSteps, "steps", FigureKind::kCount,
-     [](const CylinderFit& f) { return count(static_cast<std::uint64_t>(f.steps)); }},
-    {FitFigureId::kStopReason, "stop_reason", FigureKind::kName,
-     [](const CylinderFit& f) {
-       return FigureValue{{0.0, 0.0, 0.0}, 0, stop_reason_name(f.stop_reason)};
-     }},
-};
-
-const TraceFigure kTraceFigures[kTraceFigureCount] = {
-    {"rms", &TraceStep::rms},
-    {"radius", &TraceStep::radius},
-    {"axis_turn_deg", &TraceStep::axis_turn_deg},
-    {"point_shift", &TraceStep::point_shift},
-};
-
-int figure_numbers(FigureKind kind) {
-  return kind == FigureKind::kTriple ? 3 : kind == FigureKind::kNumber ? 1 : 0;
-}
-
-const FitFigure& fit_figure(FitFigureId id) { return kFitFigures[static_cast<int>(id)]; }
-
 bool fit_is_finite(const CylinderFit& fit) {
-  for (const FitFigure& figure : kFitFigures) {
+  for (const FitFigure& figure : fit_figures()) {
     const FigureValue v = figure.value(fit);
     for (int k = 0; k < figure_numbers(figure.kind); ++k)
       if (!std::isfinite(v.number[k])) return false;
   }
   for (const TraceStep& step : fit.trace)
-    for (const TraceFigure& figure : kTraceFigures)
+    for (const TraceFigure& figure : trace_figures())
       if (!std::isfinite(step.*figure.value)) return false;
   return true;
 }

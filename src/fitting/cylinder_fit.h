@@ -31,15 +31,16 @@
 //     start 10 degrees and 5% of the extent off a 120-degree arc with 20%
 //     outliers comes back to the search's fit (a detected candidate lies
 //     closer); one much farther may stop as degenerate.
-//   - kFitFigures lists the figures of a CylinderFit once, in the order of
-//     the JSON object; the reports, the finite check and the tests take
-//     their fields from it. kTraceFigures does the same for a trace step.
+//   - fit_figures() lists the figures of a CylinderFit once, in the order
+//     of the JSON object; the reports, the finite check and the tests take
+//     their fields from it. trace_figures() does the same for a trace step.
 //
 // FUNCTIONS
 //   fit_cylinders refine_cylinder stop_reason_name
-//   kFitFigures fit_figure figure_numbers kTraceFigures fit_is_finite
+//   fit_figures fit_figure figure_numbers trace_figures fit_is_finite
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -157,11 +158,66 @@ struct FitFigure {
 };
 
 // Every figure of a CylinderFit, in the order of its JSON object, which is
-// also the order of FitFigureId: kFitFigures[int(id)] is figure id.
-extern const FitFigure kFitFigures[kFitFigureCount];
-const FitFigure& fit_figure(FitFigureId id);
+// also the order of FitFigureId. A function of constants rather than a
+// table in memory: the core keeps no module-level data.
+constexpr std::array<FitFigure, kFitFigureCount> fit_figures() {
+  using Fit = const CylinderFit&;
+  return {{
+      {FitFigureId::kInliers, "inliers", FigureKind::kCount,
+       [](Fit f) {
+         return FigureValue{{0, 0, 0}, f.inliers, nullptr};
+       }},
+      {FitFigureId::kRadius, "radius", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.cylinder.radius, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kRadiusStderr, "radius_stderr", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.radius_stderr, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kAxisPoint, "axis_point", FigureKind::kTriple,
+       [](Fit f) {
+         const double* p = f.cylinder.point;
+         return FigureValue{{p[0], p[1], p[2]}, 0, nullptr};
+       }},
+      {FitFigureId::kAxisDirection, "axis_direction", FigureKind::kTriple,
+       [](Fit f) {
+         const double* a = f.cylinder.axis;
+         return FigureValue{{a[0], a[1], a[2]}, 0, nullptr};
+       }},
+      {FitFigureId::kAxisStderrDeg, "axis_stderr_deg", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.axis_stderr_deg, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kLength, "length", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.length, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kRms, "rms", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.rms, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kMaxAbsDistance, "max_abs_distance", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.max_abs_distance, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kSteps, "steps", FigureKind::kCount,
+       [](Fit f) {
+         return FigureValue{{0, 0, 0}, static_cast<std::uint64_t>(f.steps), nullptr};
+       }},
+      {FitFigureId::kStopReason, "stop_reason", FigureKind::kName,
+       [](Fit f) {
+         return FigureValue{{0, 0, 0}, 0, stop_reason_name(f.stop_reason)};
+       }},
+  }};
+}
+
+constexpr FitFigure fit_figure(FitFigureId id) { return fit_figures()[static_cast<int>(id)]; }
+
 // Real numbers a figure of that kind holds: 3, 1, or 0 (counts, names).
-int figure_numbers(FigureKind kind);
+constexpr int figure_numbers(FigureKind kind) {
+  return kind == FigureKind::kTriple ? 3 : kind == FigureKind::kNumber ? 1 : 0;
+}
 
 // The real figures of a trace step (its number aside), in JSON order.
 struct TraceFigure {
@@ -169,7 +225,12 @@ struct TraceFigure {
   double TraceStep::*value;
 };
 constexpr int kTraceFigureCount = 4;
-extern const TraceFigure kTraceFigures[kTraceFigureCount];
+constexpr std::array<TraceFigure, kTraceFigureCount> trace_figures() {
+  return {{{"rms", &TraceStep::rms},
+           {"radius", &TraceStep::radius},
+           {"axis_turn_deg", &TraceStep::axis_turn_deg},
+           {"point_shift", &TraceStep::point_shift}}};
+}
 
 // Whether every real figure of the fit and of its trace is finite.
 bool fit_is_finite(const CylinderFit& fit);

@@ -44,7 +44,7 @@
 //     The renderer and arcball-fit's --gui-steps read it there.
 //   - arcball-fit's writers (src/fit_cli: report.cpp, deviation_map.cpp)
 //     measure points with the cylinder model and list figures from
-//     kFitFigures.
+//     fit_figures().
 //
 // WHICH VECTOR
 //   - Vec3 (vec3.h) for every three-vector computed in the core and the

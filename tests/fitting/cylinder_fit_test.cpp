@@ -48,7 +48,7 @@ double PointError(const Cylinder& fit, const double* point) {
            << "assignment of " << r.assignment.size() << " for " << n << " points";
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
-    for (const FitFigure& figure : kFitFigures) {
+    for (const FitFigure& figure : fit_figures()) {
       const FigureValue v = figure.value(f);
       for (int i = 0; i < figure_numbers(figure.kind); ++i)
         if (!std::isfinite(v.number[i]))
@@ -56,7 +56,7 @@ double PointError(const Cylinder& fit, const double* point) {
                  << "cylinder " << k << " " << figure.key << " is " << v.number[i];
     }
     for (const TraceStep& t : f.trace)
-      for (const TraceFigure& figure : kTraceFigures)
+      for (const TraceFigure& figure : trace_figures())
         if (!std::isfinite(t.*figure.value))
           return ::testing::AssertionFailure()
                  << "cylinder " << k << " trace step " << t.step << " " << figure.key;
@@ -434,7 +434,7 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Every figure of the one the same bits as the other's.
 ::testing::AssertionResult SameFit(const CylinderFit& x, const CylinderFit& y) {
-  for (const FitFigure& figure : kFitFigures) {
+  for (const FitFigure& figure : fit_figures()) {
     const FigureValue vx = figure.value(x), vy = figure.value(y);
     for (int i = 0; i < figure_numbers(figure.kind); ++i)
       if (!SameBits(vx.number[i], vy.number[i]))
@@ -672,9 +672,9 @@ TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
   ASSERT_EQ(sizeof expected / sizeof expected[0], static_cast<std::size_t>(kFitFigureCount));
   int reals = 0;
   for (int i = 0; i < kFitFigureCount; ++i) {
-    const FitFigure& figure = kFitFigures[i];
+    const FitFigure figure = fit_figures()[i];
     EXPECT_EQ(figure.id, expected[i].id) << i;
-    EXPECT_EQ(&fit_figure(expected[i].id), &figure) << i;
+    EXPECT_STREQ(fit_figure(expected[i].id).key, figure.key) << i;
     EXPECT_STREQ(figure.key, expected[i].key);
     const FigureValue v = figure.value(f);
     for (int k = 0; k < figure_numbers(figure.kind); ++k)
