@@ -3,7 +3,8 @@
 //
 // CONVENTIONS
 //   - Distances are orthogonal: a point's signed distance to a cylinder is
-//     its distance to the axis line minus the radius (positive outside).
+//     its distance to the axis line minus the radius (positive outside), as
+//     the cylinder model (cylinder.h) measures it.
 //   - The fit minimises the sum of squared distances (weighted by robust
 //     weights when outliers are on); radius fixed or free.
 //   - Results are deterministic: the same cloud and options give the same
