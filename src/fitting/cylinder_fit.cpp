@@ -45,7 +45,7 @@ struct ScaledCloud {
 // The finite points among cloud's (those listed in subset, when given):
 // their bounding box gives the frame. Points with a coordinate that is not
 // finite take no part.
-bool scale_cloud(CloudView cloud, const std::vector<std::uint32_t>* subset, std::size_t needed,
+bool scale_cloud(CloudView cloud, const std::vector<std::size_t>* subset, std::size_t needed,
                  int threads, ScaledCloud* out, std::string* error) {
   const std::size_t m = subset ? subset->size() : cloud.n;
   auto at = [&](std::size_t j) -> std::size_t { return subset ? (*subset)[j] : j; };
@@ -173,7 +173,7 @@ const char* radius_option_error(const FitOptions& options) {
 
 // The cloud's errors (after the options'), then the frame and the spread;
 // *scaled and *rfix (the fixed radius in scaled units) on success.
-bool prepare(CloudView cloud, const std::vector<std::uint32_t>* subset, const FitOptions& options,
+bool prepare(CloudView cloud, const std::vector<std::size_t>* subset, const FitOptions& options,
              int threads, ScaledCloud* scaled, double* rfix, std::string* error) {
   const bool fixed = options.fixed_radius;
   if (cloud.n > 0 && (!cloud.x || !cloud.y || !cloud.z)) {
@@ -181,7 +181,7 @@ bool prepare(CloudView cloud, const std::vector<std::uint32_t>* subset, const Fi
     return false;
   }
   if (subset)
-    for (std::uint32_t i : *subset)
+    for (std::size_t i : *subset)
       if (i >= cloud.n) {
         *error = "point " + std::to_string(i) + " of the subset is beyond the cloud's " +
                  std::to_string(cloud.n) + " points";
@@ -283,7 +283,7 @@ FitResult fit_cylinders(CloudView cloud, const FitOptions& options) {
   return out;
 }
 
-Refinement refine_cylinder(CloudView cloud, const std::vector<std::uint32_t>* subset,
+Refinement refine_cylinder(CloudView cloud, const std::vector<std::size_t>* subset,
                            const Cylinder& start, const FitOptions& options,
                            std::vector<unsigned char>* inlier) {
   Refinement out;

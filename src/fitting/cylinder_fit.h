@@ -114,7 +114,7 @@ struct Refinement {
 // that is not finite, a subset index beyond the cloud, and whatever makes
 // fit_cylinders fail but the search (too few points, all equal, a line or
 // a plane, a radius out of range).
-Refinement refine_cylinder(CloudView cloud, const std::vector<std::uint32_t>* subset,
+Refinement refine_cylinder(CloudView cloud, const std::vector<std::size_t>* subset,
                            const Cylinder& start, const FitOptions& options,
                            std::vector<unsigned char>* inlier);
 

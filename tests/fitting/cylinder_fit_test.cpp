@@ -756,9 +756,9 @@ TEST(RefineCylinderTest, FitsOnlyTheSubsetAndFlagsItsInliers) {
   const ScanTruth& t = scan.truth[1];
   // The second cylinder's 1500 points, and every tenth of the first's,
   // which lie 300 away and must not be its inliers.
-  std::vector<std::uint32_t> subset;
-  for (std::uint32_t i = 1500; i < 3000; ++i) subset.push_back(i);
-  for (std::uint32_t i = 0; i < 1500; i += 10) subset.push_back(i);
+  std::vector<std::size_t> subset;
+  for (std::size_t i = 1500; i < 3000; ++i) subset.push_back(i);
+  for (std::size_t i = 0; i < 1500; i += 10) subset.push_back(i);
   const Cylinder start = Perturbed(t, 1.0, 1.0, t.radius - 2.0);
   std::vector<unsigned char> inlier;
   const Refinement r = refine_cylinder(scan.cloud.view(), &subset, start, FitOptions(), &inlier);
@@ -813,9 +813,9 @@ TEST(RefineCylinderTest, PointsThatAreNotFiniteAreNoInliers) {
   PointCloud cloud = scan.cloud;
   cloud.x[3] = std::numeric_limits<double>::quiet_NaN();
   cloud.z[7] = -std::numeric_limits<double>::infinity();
-  const std::vector<std::uint32_t> subset = {3, 4, 5, 6, 7, 3};
-  std::vector<std::uint32_t> all;
-  for (std::uint32_t i = 0; i < cloud.size(); ++i) all.push_back(i);
+  const std::vector<std::size_t> subset = {3, 4, 5, 6, 7, 3};
+  std::vector<std::size_t> all;
+  for (std::size_t i = 0; i < cloud.size(); ++i) all.push_back(i);
   all.push_back(3);
   std::vector<unsigned char> inlier;
   const Cylinder start = Perturbed(scan.truth[0], 0.5, 0.5, 51.0);
@@ -840,15 +840,15 @@ TEST(RefineCylinderTest, RefusesWhatCannotBeRefined) {
   no_axis.axis[0] = no_axis.axis[1] = no_axis.axis[2] = 0.0;
   far_point.point[1] = nan;
   no_radius.radius = -1.0;
-  const std::vector<std::uint32_t> beyond = {0, 1, 2, 3, 4, 5, 3000};
-  const std::vector<std::uint32_t> empty;
+  const std::vector<std::size_t> beyond = {0, 1, 2, 3, 4, 5, 3000};
+  const std::vector<std::size_t> empty;
   PointCloud flat;
   for (int i = 0; i < 20; ++i)
     for (int j = 0; j < 20; ++j) flat.push_back(i, j, 3.0);
   const struct {
     const char* name;
     CloudView cloud;
-    const std::vector<std::uint32_t>* subset;
+    const std::vector<std::size_t>* subset;
     Cylinder start;
     const char* error;
   } cases[] = {
