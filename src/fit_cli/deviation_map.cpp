@@ -12,8 +12,8 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_easy_font.h>
 #pragma GCC diagnostic pop
-#include <stb/stb_image_write.h>
 
+#include "fit_cli/png.h"
 #include "fitting/cylinder.h"
 #include "geometry/numeric.h"
 
@@ -351,9 +351,21 @@ bool write_deviation_map_png(const std::string& path, const DeviationMap& map, s
     *error = path + ": no cylinder to map";
     return false;
   }
+  std::vector<unsigned char> png;
+  if (!png_encode_rgb(map.rgb.data(), map.width, map.height, &png)) {
+    *error = path + ": out of memory";
+    return false;
+  }
   errno = 0;
-  if (!stbi_write_png(path.c_str(), map.width, map.height, 3, map.rgb.data(), map.width * 3)) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
     *error = path + ": " + (errno ? std::strerror(errno) : "cannot be written");
+    return false;
+  }
+  const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  if (std::fclose(f) != 0 || !written) {
+    *error = path + ": " + (errno ? std::strerror(errno) : "cannot be written");
+    std::remove(path.c_str());
     return false;
   }
   return true;
