@@ -118,15 +118,15 @@ void check(const FitResult& r, std::size_t n) {
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
     const Cylinder& c = f.cylinder;
-    const double v[] = {c.point[0],        c.point[1], c.point[2], c.axis[0],
-                        c.axis[1],         c.axis[2],  c.radius,   f.radius_stderr,
-                        f.axis_stderr_deg, f.length,   f.rms,      f.max_abs_distance};
-    for (std::size_t i = 0; i < sizeof v / sizeof v[0]; ++i)
-      FUZZ_CHECK(std::isfinite(v[i]), "cylinder %zu value %zu is %g", k, i, v[i]);
+    for (const FitFigure& figure : fit_figures()) {
+      const FigureValue v = figure.value(f);
+      for (int i = 0; i < figure_numbers(figure.kind); ++i)
+        FUZZ_CHECK(std::isfinite(v.number[i]), "cylinder %zu %s is %g", k, figure.key, v.number[i]);
+    }
     for (const TraceStep& t : f.trace)
-      FUZZ_CHECK(std::isfinite(t.rms) && std::isfinite(t.radius) &&
-                     std::isfinite(t.axis_turn_deg) && std::isfinite(t.point_shift),
-                 "cylinder %zu trace step %d not finite", k, t.step);
+      for (const TraceFigure& figure : trace_figures())
+        FUZZ_CHECK(std::isfinite(t.*figure.value), "cylinder %zu trace step %d %s not finite", k,
+                   t.step, figure.key);
     const double len2 = c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2];
     FUZZ_CHECK(std::fabs(len2 - 1.0) < 1e-12, "cylinder %zu axis length^2 %.17g", k, len2);
     int big = 0;

@@ -2,23 +2,22 @@
 #include "fit_cli/deviation_map.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb/stb_easy_font.h>
 #pragma GCC diagnostic pop
-#include <stb/stb_image_write.h>
 
 #include "cloud_io/output_file.h"
+#include "fit_cli/png.h"
+#include "fitting/cylinder.h"
+#include "geometry/numeric.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kAngleBins = 720;  // half a degree each
 constexpr int kMinGapBins = 40;  // 20 degrees: a smaller gap is a hole, not an edge
 constexpr int kPlotWidth = 720;  // pixels across the plot
@@ -29,46 +28,22 @@ constexpr int kText = 2;  // font scale
 constexpr MapRgb kInk = {0, 0, 0};
 constexpr MapRgb kBlue = {33, 102, 172}, kRed = {178, 24, 43};
 
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Unit axis a and the frame (u, v) the angle is measured in.
-void frame(const Cylinder& c, double a[3], double u[3], double v[3]) {
-  const double n = std::sqrt(dot(c.axis, c.axis));
-  for (int i = 0; i < 3; ++i) a[i] = n > 0 ? c.axis[i] / n : (i == 2);
-  int k = 0;
-  for (int i = 1; i < 3; ++i)
-    if (std::fabs(a[i]) < std::fabs(a[k])) k = i;
-  double e[3] = {0, 0, 0};
-  e[k] = 1;
-  for (int i = 0; i < 3; ++i) u[i] = e[i] - a[k] * a[i];
-  const double un = std::sqrt(dot(u, u));
-  for (int i = 0; i < 3; ++i) u[i] /= un;
-  v[0] = a[1] * u[2] - a[2] * u[1];
-  v[1] = a[2] * u[0] - a[0] * u[2];
-  v[2] = a[0] * u[1] - a[1] * u[0];
-}
-
 // Angle in [0, 360), position along the axis and signed distance of a point.
 struct Unrolled {
   double angle, along, distance;
 };
 
+// The cylinder's model in the map's angle frame.
 struct Unroller {
-  double p0[3], a[3], u[3], v[3], radius;
-  explicit Unroller(const Cylinder& c) {
-    frame(c, a, u, v);
-    for (int i = 0; i < 3; ++i) p0[i] = c.point[i];
-    radius = c.radius;
-  }
+  AngleFrame frame;
+  Vec3 p0;
+  double radius;
+  explicit Unroller(const Cylinder& c)
+      : frame(angle_frame(c)), p0(vec3(c.point)), radius(c.radius) {}
   Unrolled operator()(double x, double y, double z) const {
-    const double d[3] = {x - p0[0], y - p0[1], z - p0[2]};
-    const double t = dot(d, a);
-    const double r[3] = {d[0] - t * a[0], d[1] - t * a[1], d[2] - t * a[2]};
-    double angle = std::atan2(dot(r, v), dot(r, u)) * 180.0 / kPi;
-    if (angle < 0) angle += 360.0;
-    if (angle >= 360.0) angle = 0.0;
-    // hypot: coordinates near the largest doubles must not overflow.
-    return {angle, t, std::hypot(r[0], r[1], r[2]) - radius};
+    const AxisOffset off = axis_offset(p0, frame.axis, {x, y, z});
+    return {angle_around_deg(frame, off.radial), off.along,
+            radial_length_wide(off.radial) - radius};
   }
 };
 
@@ -157,41 +132,50 @@ bool deviation_map_pixel(const DeviationMap& map, const Cylinder& cylinder, doub
   return true;
 }
 
-DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int index) {
-  DeviationMap m;
-  if (index < 0 || index >= (int)fit.cylinders.size() || fit.assignment.size() != cloud.n) return m;
-  const Cylinder& cyl = fit.cylinders[index].cylinder;
-  const Unroller unroll(cyl);
-  for (int i = 0; i < 3; ++i) m.u[i] = unroll.u[i], m.v[i] = unroll.v[i];
+namespace {
 
-  // === What the inliers cover, and how far they lie from the surface
-  std::vector<char> occupied(kAngleBins, 0);
+// === The steps of a map
+
+// Where the inliers lie: the half-degree bins around the axis they cover,
+// their extent along the axis (the plot's top and bottom edges) and the
+// colour scale's range, the 99th percentile of their |distance|.
+struct Coverage {
+  std::vector<char> occupied = std::vector<char>(kAngleBins, 0);
   std::size_t inliers = 0;
-  for (std::size_t i = 0; i < cloud.n; ++i) inliers += fit.assignment[i] == index;
-  const std::size_t stride = std::max<std::size_t>(1, inliers / kPercentileSample);
+};
+
+Coverage cover_inliers(CloudView cloud, const FitResult& fit, int index, const Unroller& unroll,
+                       DeviationMap* m) {
+  Coverage c;
+  for (std::size_t i = 0; i < cloud.n; ++i) c.inliers += fit.assignment[i] == index;
+  const std::size_t stride = std::max<std::size_t>(1, c.inliers / kPercentileSample);
   std::vector<double> sample;
-  sample.reserve(inliers / stride + 1);
+  sample.reserve(c.inliers / stride + 1);
   double lo = HUGE_VAL, hi = -HUGE_VAL, largest = 0;
   std::size_t seen = 0;
   for (std::size_t i = 0; i < cloud.n; ++i) {
     if (fit.assignment[i] != index) continue;
     const Unrolled p = unroll(cloud.x[i], cloud.y[i], cloud.z[i]);
     if (!std::isfinite(p.distance) || !std::isfinite(p.along)) continue;
-    occupied[std::min(kAngleBins - 1, (int)(p.angle / 360.0 * kAngleBins))] = 1;
+    c.occupied[std::min(kAngleBins - 1, (int)(p.angle / 360.0 * kAngleBins))] = 1;
     lo = std::min(lo, p.along), hi = std::max(hi, p.along);
     largest = std::max(largest, std::fabs(p.distance));
     if (seen++ % stride == 0) sample.push_back(std::fabs(p.distance));
   }
   if (sample.empty()) lo = -0.5, hi = 0.5;
   if (!(hi > lo)) lo -= 0.5, hi += 0.5;
-  m.along_min = lo, m.along_max = hi;
+  m->along_min = lo, m->along_max = hi;
   if (!sample.empty()) {
     auto at = sample.begin() + (std::ptrdiff_t)((sample.size() - 1) * 99 / 100);
     std::nth_element(sample.begin(), at, sample.end());
-    m.range = *at > 0 ? *at : largest > 0 ? largest : 1.0;
+    m->range = *at > 0 ? *at : largest > 0 ? largest : 1.0;
   }
+  return c;
+}
 
-  // The largest circular run of empty bins is the edge of the scan.
+// The largest circular run of empty bins is the edge of the scan: the arc
+// shown starts where it ends.
+void find_arc(const std::vector<char>& occupied, DeviationMap* m) {
   int best_len = 0, best_end = 0;
   for (int start = 0; start < kAngleBins; ++start) {
     if (occupied[start] || !occupied[(start + kAngleBins - 1) % kAngleBins]) continue;
@@ -200,42 +184,54 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
     if (len > best_len) best_len = len, best_end = (start + len) % kAngleBins;
   }
   if (best_len >= kMinGapBins && best_len < kAngleBins) {
-    m.angle_start_deg = best_end * 360.0 / kAngleBins;
-    m.angle_span_deg = 360.0 - best_len * 360.0 / kAngleBins;
+    m->angle_start_deg = best_end * 360.0 / kAngleBins;
+    m->angle_span_deg = 360.0 - best_len * 360.0 / kAngleBins;
   }
+}
 
-  // === Layout: the plot keeps the surface's proportions within limits.
-  const double arc = std::fabs(cyl.radius) * m.angle_span_deg * kPi / 180.0;
+// The positions along the axis that get a tick: round values, counted by
+// index, so that no rounding can keep the loop from ending.
+std::vector<double> along_ticks(double lo, double hi) {
+  const double step = nice_step(hi - lo, 6);
+  std::vector<double> ticks;
+  const double first = std::ceil(lo / step);
+  for (int k = 0; k <= 20 && (first + k) * step <= hi + 1e-9 * step; ++k)
+    ticks.push_back((first + k) * step);
+  return ticks;
+}
+
+// The plot keeps the surface's proportions within limits; the margins
+// make room for the tick labels and the colour bar. Paints the picture
+// white.
+void lay_out(const Cylinder& cyl, const std::vector<double>& ticks, DeviationMap* m) {
+  const double lo = m->along_min, hi = m->along_max;
+  const double arc = std::fabs(cyl.radius) * m->angle_span_deg * kPi / 180.0;
   double h = arc > 0 ? kPlotWidth * (hi - lo) / arc : kPlotWidth;
   if (!std::isfinite(h)) h = kMaxPlotHeight;
-  m.plot_w = kPlotWidth;
-  m.plot_h = (int)std::clamp(h, (double)kMinPlotHeight, (double)kMaxPlotHeight);
-
-  // Ticks by their index, so that no rounding can keep a loop from ending.
-  const double along_step = nice_step(hi - lo, 6);
-  std::vector<double> along_ticks;
-  const double first = std::ceil(lo / along_step);
-  for (int k = 0; k <= 20 && (first + k) * along_step <= hi + 1e-9 * along_step; ++k)
-    along_ticks.push_back((first + k) * along_step);
+  m->plot_w = kPlotWidth;
+  m->plot_h = (int)std::clamp(h, (double)kMinPlotHeight, (double)kMaxPlotHeight);
   int left = 0;
-  for (double t : along_ticks) left = std::max(left, text_width(label(t)));
-  const std::string range_top = "+" + label(m.range), range_bottom = "-" + label(m.range);
+  for (double t : ticks) left = std::max(left, text_width(label(t)));
   const int bar_labels =
-      std::max({text_width(range_top), text_width("distance"), text_width("outlier")});
-  m.plot_x = left + 20;
-  m.plot_y = 48;
-  m.width = m.plot_x + m.plot_w + 24 + 24 + 10 + bar_labels + 16;
-  m.height = m.plot_y + m.plot_h + 64;
-  m.rgb.assign((std::size_t)m.width * m.height * 3, 255);
+      std::max({text_width("+" + label(m->range)), text_width("distance"), text_width("outlier")});
+  m->plot_x = left + 20;
+  m->plot_y = 48;
+  m->width = m->plot_x + m->plot_w + 24 + 24 + 10 + bar_labels + 16;
+  m->height = m->plot_y + m->plot_h + 64;
+  m->rgb.assign((std::size_t)m->width * m->height * 3, 255);
+}
 
-  // === Splatting
-  const std::size_t cells = (std::size_t)m.plot_w * m.plot_h;
+// Each point covers a square about 2.5 point spacings wide (one pixel when
+// many points share a pixel), and a faint fringe twice as wide that fills
+// the few pixels no square reached without moving the colour of those that
+// one did. A pixel is the mean distance of its inliers, grey where the
+// outliers outweigh them, dark where no point fell.
+void splat(CloudView cloud, const FitResult& fit, int index, const Unroller& unroll,
+           std::size_t inliers, DeviationMap* m) {
+  const Cylinder& cyl = fit.cylinders[index].cylinder;
+  const std::size_t cells = (std::size_t)m->plot_w * m->plot_h;
   std::vector<double> sum(cells, 0.0), in_weight(cells, 0.0), out_weight(cells, 0.0);
-  const double covered = (double)m.plot_w * m.plot_h;
-  // Each point covers a square about 2.5 point spacings wide (one pixel
-  // when many points share a pixel), and a faint fringe twice as wide that
-  // fills the few pixels no square reached without moving the colour of
-  // those that one did.
+  const double covered = (double)m->plot_w * m->plot_h;
   const double per_point = inliers > 0 ? covered / (double)inliers : 0;
   const int core = std::clamp((int)std::ceil(1.25 * std::sqrt(per_point) - 0.5), 0, kMaxSplat);
   const int fringe = 2 * core + 1;
@@ -244,12 +240,12 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
     const int who = fit.assignment[i];
     if (who != index && who != -1) continue;
     int px, py;
-    if (!deviation_map_pixel(m, cyl, cloud.x[i], cloud.y[i], cloud.z[i], &px, &py)) continue;
+    if (!deviation_map_pixel(*m, cyl, cloud.x[i], cloud.y[i], cloud.z[i], &px, &py)) continue;
     const double d = who == index ? unroll(cloud.x[i], cloud.y[i], cloud.z[i]).distance : 0;
     if (!std::isfinite(d)) continue;
-    for (int y = std::max(0, py - fringe); y <= std::min(m.plot_h - 1, py + fringe); ++y)
-      for (int x = std::max(0, px - fringe); x <= std::min(m.plot_w - 1, px + fringe); ++x) {
-        const std::size_t c = (std::size_t)y * m.plot_w + x;
+    for (int y = std::max(0, py - fringe); y <= std::min(m->plot_h - 1, py + fringe); ++y)
+      for (int x = std::max(0, px - fringe); x <= std::min(m->plot_w - 1, px + fringe); ++x) {
+        const std::size_t c = (std::size_t)y * m->plot_w + x;
         const bool inner = std::abs(x - px) <= core && std::abs(y - py) <= core;
         const double w = inner ? 1.0 : kFringeWeight;
         if (who == index) {
@@ -260,68 +256,92 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
         }
       }
   }
-  for (int y = 0; y < m.plot_h; ++y)
-    for (int x = 0; x < m.plot_w; ++x) {
-      const std::size_t c = (std::size_t)y * m.plot_w + x;
+  for (int y = 0; y < m->plot_h; ++y)
+    for (int x = 0; x < m->plot_w; ++x) {
+      const std::size_t c = (std::size_t)y * m->plot_w + x;
       MapRgb colour = kMapEmpty;
       if (out_weight[c] > in_weight[c])
         colour = kMapOutlier;
       else if (in_weight[c] > 0)
-        colour = deviation_colour(sum[c] / in_weight[c], m.range);
-      fill(&m, m.plot_x + x, m.plot_y + y, m.plot_x + x + 1, m.plot_y + y + 1, colour);
+        colour = deviation_colour(sum[c] / in_weight[c], m->range);
+      fill(m, m->plot_x + x, m->plot_y + y, m->plot_x + x + 1, m->plot_y + y + 1, colour);
     }
+}
 
-  // === Legend
-  text(&m, 4, 6, "deviation from the cylinder, r = " + label(cyl.radius));
-  text(&m, 4, 26, "along axis");
-  for (double t : along_ticks) {
-    const int y = m.plot_y + (int)std::lround((t - lo) / (hi - lo) * (m.plot_h - 1));
-    fill(&m, m.plot_x - 6, y, m.plot_x, y + 1, kInk);
+// The title, the positions on the left and the angles below the plot.
+void draw_axes(const Cylinder& cyl, const std::vector<double>& ticks, DeviationMap* m) {
+  const double lo = m->along_min, hi = m->along_max;
+  text(m, 4, 6, "deviation from the cylinder, r = " + label(cyl.radius));
+  text(m, 4, 26, "along axis");
+  for (double t : ticks) {
+    const int y = m->plot_y + (int)std::lround((t - lo) / (hi - lo) * (m->plot_h - 1));
+    fill(m, m->plot_x - 6, y, m->plot_x, y + 1, kInk);
     const std::string s = label(t);
-    text(&m, m.plot_x - 8 - text_width(s), y - 6, s);
+    text(m, m->plot_x - 8 - text_width(s), y - 6, s);
   }
-  const double a_step = angle_step(m.angle_span_deg);
-  for (double a = 0; a <= m.angle_span_deg + 1e-9; a += a_step) {
+  const double a_step = angle_step(m->angle_span_deg);
+  for (double a = 0; a <= m->angle_span_deg + 1e-9; a += a_step) {
     // Ticks on round angles of the true angle.
-    const double shift = std::fmod(a_step - std::fmod(m.angle_start_deg, a_step), a_step);
+    const double shift = std::fmod(a_step - std::fmod(m->angle_start_deg, a_step), a_step);
     const double across = a + shift;
-    if (across > m.angle_span_deg + 1e-9) break;
-    const int x = m.plot_x + (int)std::lround(across / m.angle_span_deg * (m.plot_w - 1));
-    const int y = m.plot_y + m.plot_h;
-    fill(&m, x, y, x + 1, y + 6, kInk);
-    double angle = std::fmod(m.angle_start_deg + across, 360.0);
+    if (across > m->angle_span_deg + 1e-9) break;
+    const int x = m->plot_x + (int)std::lround(across / m->angle_span_deg * (m->plot_w - 1));
+    const int y = m->plot_y + m->plot_h;
+    fill(m, x, y, x + 1, y + 6, kInk);
+    double angle = std::fmod(m->angle_start_deg + across, 360.0);
     if (angle == 0 && across >= 360) angle = 360;  // the right end of a full turn
     const std::string s = label(angle);
-    text(&m, x - text_width(s) / 2, y + 10, s);
+    text(m, x - text_width(s) / 2, y + 10, s);
   }
   const std::string angle_title = "angle around the axis (degrees)";
-  text(&m, m.plot_x + m.plot_w / 2 - text_width(angle_title) / 2, m.plot_y + m.plot_h + 36,
+  text(m, m->plot_x + m->plot_w / 2 - text_width(angle_title) / 2, m->plot_y + m->plot_h + 36,
        angle_title);
+}
 
-  // Colour bar: +range at the top, -range at the bottom.
-  const int bar_x = m.plot_x + m.plot_w + 24, bar_w = 24;
-  const int bar_h = std::max(40, m.plot_h - 40);
-  text(&m, bar_x, 26, "distance");
+// The colour bar right of the plot: +range at the top, -range at the
+// bottom, and the outliers' grey below it.
+void draw_colour_bar(DeviationMap* m) {
+  const int bar_x = m->plot_x + m->plot_w + 24, bar_w = 24;
+  const int bar_h = std::max(40, m->plot_h - 40);
+  text(m, bar_x, 26, "distance");
   for (int y = 0; y < bar_h; ++y) {
-    const double d = m.range * (1.0 - 2.0 * y / (bar_h - 1));
-    fill(&m, bar_x, m.plot_y + y, bar_x + bar_w, m.plot_y + y + 1, deviation_colour(d, m.range));
+    const double d = m->range * (1.0 - 2.0 * y / (bar_h - 1));
+    fill(m, bar_x, m->plot_y + y, bar_x + bar_w, m->plot_y + y + 1, deviation_colour(d, m->range));
   }
   const struct {
     double f;
     std::string s;
-  } marks[] = {{0.0, range_top},
-               {0.25, "+" + label(m.range / 2)},
+  } marks[] = {{0.0, "+" + label(m->range)},
+               {0.25, "+" + label(m->range / 2)},
                {0.5, "0"},
-               {0.75, "-" + label(m.range / 2)},
-               {1.0, range_bottom}};
+               {0.75, "-" + label(m->range / 2)},
+               {1.0, "-" + label(m->range)}};
   for (const auto& mark : marks) {
-    const int y = m.plot_y + (int)std::lround(mark.f * (bar_h - 1));
-    fill(&m, bar_x + bar_w, y, bar_x + bar_w + 5, y + 1, kInk);
-    text(&m, bar_x + bar_w + 8, y - 6, mark.s);
+    const int y = m->plot_y + (int)std::lround(mark.f * (bar_h - 1));
+    fill(m, bar_x + bar_w, y, bar_x + bar_w + 5, y + 1, kInk);
+    text(m, bar_x + bar_w + 8, y - 6, mark.s);
   }
-  const int sw = m.plot_y + bar_h + 16;
-  fill(&m, bar_x, sw, bar_x + bar_w, sw + 14, kMapOutlier);
-  text(&m, bar_x + bar_w + 8, sw, "outlier");
+  const int sw = m->plot_y + bar_h + 16;
+  fill(m, bar_x, sw, bar_x + bar_w, sw + 14, kMapOutlier);
+  text(m, bar_x + bar_w + 8, sw, "outlier");
+}
+
+}  // namespace
+
+DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int index) {
+  DeviationMap m;
+  if (index < 0 || index >= (int)fit.cylinders.size() || fit.assignment.size() != cloud.n) return m;
+  const Cylinder& cyl = fit.cylinders[index].cylinder;
+  const Unroller unroll(cyl);
+  to_array(unroll.frame.u, m.u);
+  to_array(unroll.frame.v, m.v);
+  const Coverage coverage = cover_inliers(cloud, fit, index, unroll, &m);
+  find_arc(coverage.occupied, &m);
+  const std::vector<double> ticks = along_ticks(m.along_min, m.along_max);
+  lay_out(cyl, ticks, &m);
+  splat(cloud, fit, index, unroll, coverage.inliers, &m);
+  draw_axes(cyl, ticks, &m);
+  draw_colour_bar(&m);
   return m;
 }
 
@@ -330,20 +350,17 @@ bool write_deviation_map_png(const std::string& path, const DeviationMap& map, s
     *error = path + ": no cylinder to map";
     return false;
   }
+  std::vector<unsigned char> png;
+  if (!png_encode_rgb(map.rgb.data(), map.width, map.height, &png)) {
+    *error = path + ": out of memory";
+    return false;
+  }
   OutputFile out;
   if (!out.open(path)) {
     *error = out.error();
     return false;
   }
-  // stb builds the whole picture in memory, then hands it over at once;
-  // its only failure is an allocation.
-  auto put = [](void* file, void* data, int size) {
-    static_cast<OutputFile*>(file)->write(data, (std::size_t)size);
-  };
-  if (!stbi_write_png_to_func(put, &out, map.width, map.height, 3, map.rgb.data(), map.width * 3)) {
-    *error = path + ": out of memory";
-    return false;
-  }
+  out.write(png.data(), png.size());
   if (out.commit()) return true;
   *error = out.error();
   return false;

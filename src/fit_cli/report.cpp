@@ -11,6 +11,7 @@
 
 #include "cloud_io/output_file.h"
 #include "fit_cli/fit_cli.h"
+#include "fitting/cylinder.h"
 
 namespace {
 
@@ -58,13 +59,60 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
   return text;
 }
 
-// Signed distance of (x, y, z) to the cylinder (unit axis), formed so that
-// coordinates near the largest doubles do not overflow.
-double distance_to(const Cylinder& c, double x, double y, double z) {
-  const double* a = c.axis;
-  const double dx = x - c.point[0], dy = y - c.point[1], dz = z - c.point[2];
-  const double t = dx * a[0] + dy * a[1] + dz * a[2];
-  return std::hypot(dx - t * a[0], dy - t * a[1], dz - t * a[2]) - c.radius;
+// The table's columns after "cyl": each a figure of the fit, its heading
+// and its printf format (counts and names are printed as they are).
+struct Column {
+  const char* heading;
+  FitFigureId figure;
+  const char* format;
+  const char* prefix;
+};
+
+constexpr Column kColumns[] = {
+    {"radius", FitFigureId::kRadius, "%.6g", ""},
+    {"± stderr", FitFigureId::kRadiusStderr, "%.2g", "± "},
+    {"axis point", FitFigureId::kAxisPoint, "%.6g", ""},
+    {"direction", FitFigureId::kAxisDirection, "%.5f", ""},
+    {"axis ± deg", FitFigureId::kAxisStderrDeg, "%.2g", ""},
+    {"inliers", FitFigureId::kInliers, "", ""},
+    {"rms", FitFigureId::kRms, "%.4g", ""},
+    {"max", FitFigureId::kMaxAbsDistance, "%.4g", ""},
+    {"length", FitFigureId::kLength, "%.6g", ""},
+    {"steps", FitFigureId::kSteps, "", ""},
+    {"stop", FitFigureId::kStopReason, "", ""},
+};
+
+// The trace table's formats, one per figure of trace_figures(); its
+// headings are their keys with blanks for underscores.
+constexpr const char* kTraceFormats[kTraceFigureCount] = {"%.6g", "%.8g", "%.3g", "%.3g"};
+
+std::string cell(const Column& column, const CylinderFit& fit) {
+  const FitFigure figure = fit_figure(column.figure);
+  const FigureValue v = figure.value(fit);
+  switch (figure.kind) {
+    case FigureKind::kCount: return std::to_string(v.count);
+    case FigureKind::kNumber: return column.prefix + fmt(column.format, v.number[0]);
+    case FigureKind::kTriple: return vec(v.number, column.format);
+    case FigureKind::kName: break;
+  }
+  return v.name;
+}
+
+std::string trace_heading(const char* key) {
+  std::string heading = key;
+  std::replace(heading.begin(), heading.end(), '_', ' ');
+  return heading;
+}
+
+Json figure_json(const FitFigure& figure, const CylinderFit& fit) {
+  const FigureValue v = figure.value(fit);
+  switch (figure.kind) {
+    case FigureKind::kCount: return v.count;
+    case FigureKind::kNumber: return v.number[0];
+    case FigureKind::kTriple: return triple(v.number);
+    case FigureKind::kName: break;
+  }
+  return v.name;
 }
 
 }  // namespace
@@ -77,26 +125,16 @@ nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool t
   j["file"] = report.file;
   j["cylinder"] = index + 1;
   j["points"] = report.points;
-  j["inliers"] = c.inliers;
-  j["radius"] = c.cylinder.radius;
-  j["radius_stderr"] = c.radius_stderr;
-  j["axis_point"] = triple(c.cylinder.point);
-  j["axis_direction"] = triple(c.cylinder.axis);
-  j["axis_stderr_deg"] = c.axis_stderr_deg;
-  j["length"] = c.length;
-  j["rms"] = c.rms;
-  j["max_abs_distance"] = c.max_abs_distance;
-  j["steps"] = c.steps;
-  j["stop_reason"] = stop_reason_name(c.stop_reason);
+  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
   j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
   if (trace) {
     Json steps = Json::array();
-    for (const TraceStep& t : c.trace)
-      steps.push_back(Json{{"step", t.step},
-                           {"rms", t.rms},
-                           {"radius", t.radius},
-                           {"axis_turn_deg", t.axis_turn_deg},
-                           {"point_shift", t.point_shift}});
+    for (const TraceStep& t : c.trace) {
+      Json step = Json::object();
+      step["step"] = t.step;
+      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
+      steps.push_back(step);
+    }
     j["trace"] = steps;
   }
   return j;
@@ -117,28 +155,29 @@ std::string file_table(const FileReport& report, bool trace) {
   std::string text = display_name(report.file) + ": " + std::to_string(report.points) +
                      " points, " + scan_format_name(report.format) + ", " +
                      fmt("%.2f", report.seconds) + " s\n";
-  std::vector<std::vector<std::string>> rows = {{"cyl", "radius", "± stderr", "axis point",
-                                                 "direction", "axis ± deg", "inliers", "rms", "max",
-                                                 "length", "steps", "stop"}};
+  std::vector<std::string> header = {"cyl"};
+  for (const Column& column : kColumns) header.push_back(column.heading);
+  std::vector<std::vector<std::string>> rows = {header};
   for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
-    const CylinderFit& c = report.fit.cylinders[i];
-    rows.push_back({std::to_string(i + 1), fmt("%.6g", c.cylinder.radius),
-                    "± " + fmt("%.2g", c.radius_stderr), vec(c.cylinder.point, "%.6g"),
-                    vec(c.cylinder.axis, "%.5f"), fmt("%.2g", c.axis_stderr_deg),
-                    std::to_string(c.inliers), fmt("%.4g", c.rms), fmt("%.4g", c.max_abs_distance),
-                    fmt("%.6g", c.length), std::to_string(c.steps),
-                    stop_reason_name(c.stop_reason)});
+    std::vector<std::string> row = {std::to_string(i + 1)};
+    for (const Column& column : kColumns) row.push_back(cell(column, report.fit.cylinders[i]));
+    rows.push_back(row);
   }
   text += aligned(rows, "  ");
   if (trace) {
+    std::vector<std::string> trace_header = {"step"};
+    for (const TraceFigure& figure : trace_figures())
+      trace_header.push_back(trace_heading(figure.key));
     for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
       const CylinderFit& c = report.fit.cylinders[i];
       text += "  cylinder " + std::to_string(i + 1) + ", iterations:\n";
-      std::vector<std::vector<std::string>> steps = {
-          {"step", "rms", "radius", "axis turn deg", "point shift"}};
-      for (const TraceStep& t : c.trace)
-        steps.push_back({std::to_string(t.step), fmt("%.6g", t.rms), fmt("%.8g", t.radius),
-                         fmt("%.3g", t.axis_turn_deg), fmt("%.3g", t.point_shift)});
+      std::vector<std::vector<std::string>> steps = {trace_header};
+      for (const TraceStep& t : c.trace) {
+        std::vector<std::string> row = {std::to_string(t.step)};
+        for (int k = 0; k < kTraceFigureCount; ++k)
+          row.push_back(fmt(kTraceFormats[k], t.*trace_figures()[k].value));
+        steps.push_back(row);
+      }
       text += aligned(steps, "    ");
     }
   }
@@ -163,13 +202,13 @@ bool write_residuals(const std::string& path, CloudView cloud, const FitResult& 
     const bool inlier = which >= 0 && which < count;
     double d = 0;
     if (inlier) {
-      d = distance_to(fit.cylinders[which].cylinder, x, y, z);
+      d = signed_distance_unit_axis(fit.cylinders[which].cylinder, x, y, z);
     } else {
       // The nearest fitted cylinder; the first among equals.
       which = 0;
-      d = distance_to(fit.cylinders[0].cylinder, x, y, z);
+      d = signed_distance_unit_axis(fit.cylinders[0].cylinder, x, y, z);
       for (int k = 1; k < count; ++k) {
-        const double dk = distance_to(fit.cylinders[k].cylinder, x, y, z);
+        const double dk = signed_distance_unit_axis(fit.cylinders[k].cylinder, x, y, z);
         if (std::fabs(dk) < std::fabs(d)) d = dk, which = k;
       }
     }

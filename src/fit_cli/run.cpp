@@ -25,20 +25,6 @@ namespace {
 
 std::string display_name(const std::string& path) { return path == "-" ? "stdin" : path; }
 
-bool finite_fit(const CylinderFit& c) {
-  const Cylinder& y = c.cylinder;
-  double values[] = {y.point[0],        y.point[1], y.point[2], y.axis[0],
-                     y.axis[1],         y.axis[2],  y.radius,   c.radius_stderr,
-                     c.axis_stderr_deg, c.length,   c.rms,      c.max_abs_distance};
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  for (const TraceStep& t : c.trace)
-    if (!std::isfinite(t.rms) || !std::isfinite(t.radius) || !std::isfinite(t.axis_turn_deg) ||
-        !std::isfinite(t.point_shift))
-      return false;
-  return true;
-}
-
 void error_line(const std::string& text) {
   std::fprintf(stderr, "arcball-fit: %s\n", text.c_str());
   std::fflush(stderr);
@@ -244,7 +230,7 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
     return report;
   }
   for (const CylinderFit& c : report.fit.cylinders)
-    if (!finite_fit(c)) {
+    if (!fit_is_finite(c)) {
       report.error = name + ": the fit gave a non-finite figure";
       return report;
     }

@@ -3,7 +3,8 @@
 //
 // CONVENTIONS
 //   - Distances are orthogonal: a point's signed distance to a cylinder is
-//     its distance to the axis line minus the radius (positive outside).
+//     its distance to the axis line minus the radius (positive outside), as
+//     the cylinder model (cylinder.h) measures it.
 //   - The fit minimises the sum of squared distances (weighted by robust
 //     weights when outliers are on); radius fixed or free.
 //   - Results are deterministic: the same cloud and options give the same
@@ -23,11 +24,24 @@
 //   - Without robust weights every point is an inlier of the first
 //     cylinder, so only one cylinder is found. docs/fitting-method.md
 //     describes the method.
+//   - refine_cylinder is one cylinder of fit_cylinders without the search:
+//     the same scaled frame (of the points it is given), the same checks,
+//     refinement, standard errors, output conventions and inliers, from a
+//     start the caller gives. Its robust weights start with a cut-off of 2%
+//     of the points' extent and follow the residuals' scale from there: a
+//     start 10 degrees and 5% of the extent off a 120-degree arc with 20%
+//     outliers comes back to the search's fit (a detected candidate lies
+//     closer); one much farther may stop as degenerate.
+//   - fit_figures() lists the figures of a CylinderFit once, in the order
+//     of the JSON object; the reports, the finite check and the tests take
+//     their fields from it. trace_figures() does the same for a trace step.
 //
 // FUNCTIONS
-//   fit_cylinders signed_distance stop_reason_name
+//   fit_cylinders refine_cylinder stop_reason_name
+//   fit_figures fit_figure figure_numbers trace_figures fit_is_finite
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,8 +96,142 @@ struct FitResult {
 
 FitResult fit_cylinders(CloudView cloud, const FitOptions& options);
 
-// Distance of (x, y, z) to the cylinder's axis minus its radius.
-double signed_distance(const Cylinder& cylinder, double x, double y, double z);
+// What refine_cylinder gives: the cylinder, or why there is none.
+struct Refinement {
+  bool ok = false;
+  std::string error;  // one line, when !ok
+  CylinderFit fit;    // when ok
+};
+
+// Refines one cylinder from `start` (original coordinates; the axis of any
+// non-zero length; the radius ignored when options.fixed_radius, which
+// holds it at options.radius) on the points of `cloud` listed in `subset`,
+// or on every point when subset is null, with robust weights when
+// options.robust. options.max_cylinders is not used. When `inlier` is not
+// null it receives one flag per point refined, in the subset's order (or
+// the cloud's): 1 for the fit's inliers, 0 for the rest and for points
+// with a coordinate that is not finite. Fails, with a reason, on a start
+// that is not finite, a subset index beyond the cloud, and whatever makes
+// fit_cylinders fail but the search (too few points, all equal, a line or
+// a plane, a radius out of range).
+Refinement refine_cylinder(CloudView cloud, const std::vector<std::size_t>* subset,
+                           const Cylinder& start, const FitOptions& options,
+                           std::vector<unsigned char>* inlier);
 
 // "converged", "max_steps" or "degenerate".
 const char* stop_reason_name(StopReason reason);
+
+// === The figures of a fit, listed once
+
+enum class FitFigureId {
+  kInliers,
+  kRadius,
+  kRadiusStderr,
+  kAxisPoint,
+  kAxisDirection,
+  kAxisStderrDeg,
+  kLength,
+  kRms,
+  kMaxAbsDistance,
+  kSteps,
+  kStopReason,
+};
+constexpr int kFitFigureCount = 11;
+
+enum class FigureKind {
+  kCount,   // a whole number: count
+  kNumber,  // a real number: number[0]
+  kTriple,  // three real numbers: number[0..2]
+  kName,    // a word: name
+};
+
+struct FigureValue {
+  double number[3];
+  std::uint64_t count;
+  const char* name;
+};
+
+struct FitFigure {
+  FitFigureId id;
+  const char* key;  // the JSON key, and the figure's name in messages
+  FigureKind kind;
+  FigureValue (*value)(const CylinderFit& fit);
+};
+
+// Every figure of a CylinderFit, in the order of its JSON object, which is
+// also the order of FitFigureId. A function of constants rather than a
+// table in memory: the core keeps no module-level data.
+constexpr std::array<FitFigure, kFitFigureCount> fit_figures() {
+  using Fit = const CylinderFit&;
+  return {{
+      {FitFigureId::kInliers, "inliers", FigureKind::kCount,
+       [](Fit f) {
+         return FigureValue{{0, 0, 0}, f.inliers, nullptr};
+       }},
+      {FitFigureId::kRadius, "radius", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.cylinder.radius, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kRadiusStderr, "radius_stderr", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.radius_stderr, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kAxisPoint, "axis_point", FigureKind::kTriple,
+       [](Fit f) {
+         const double* p = f.cylinder.point;
+         return FigureValue{{p[0], p[1], p[2]}, 0, nullptr};
+       }},
+      {FitFigureId::kAxisDirection, "axis_direction", FigureKind::kTriple,
+       [](Fit f) {
+         const double* a = f.cylinder.axis;
+         return FigureValue{{a[0], a[1], a[2]}, 0, nullptr};
+       }},
+      {FitFigureId::kAxisStderrDeg, "axis_stderr_deg", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.axis_stderr_deg, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kLength, "length", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.length, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kRms, "rms", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.rms, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kMaxAbsDistance, "max_abs_distance", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.max_abs_distance, 0, 0}, 0, nullptr};
+       }},
+      {FitFigureId::kSteps, "steps", FigureKind::kCount,
+       [](Fit f) {
+         return FigureValue{{0, 0, 0}, static_cast<std::uint64_t>(f.steps), nullptr};
+       }},
+      {FitFigureId::kStopReason, "stop_reason", FigureKind::kName,
+       [](Fit f) {
+         return FigureValue{{0, 0, 0}, 0, stop_reason_name(f.stop_reason)};
+       }},
+  }};
+}
+
+constexpr FitFigure fit_figure(FitFigureId id) { return fit_figures()[static_cast<int>(id)]; }
+
+// Real numbers a figure of that kind holds: 3, 1, or 0 (counts, names).
+constexpr int figure_numbers(FigureKind kind) {
+  return kind == FigureKind::kTriple ? 3 : kind == FigureKind::kNumber ? 1 : 0;
+}
+
+// The real figures of a trace step (its number aside), in JSON order.
+struct TraceFigure {
+  const char* key;
+  double TraceStep::*value;
+};
+constexpr int kTraceFigureCount = 4;
+constexpr std::array<TraceFigure, kTraceFigureCount> trace_figures() {
+  return {{{"rms", &TraceStep::rms},
+           {"radius", &TraceStep::radius},
+           {"axis_turn_deg", &TraceStep::axis_turn_deg},
+           {"point_shift", &TraceStep::point_shift}}};
+}
+
+// Whether every real figure of the fit and of its trace is finite.
+bool fit_is_finite(const CylinderFit& fit);

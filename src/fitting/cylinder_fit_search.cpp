@@ -9,13 +9,14 @@
 
 #include "fitting/cylinder_fit_internal.h"
 #include "fitting/parallel.h"
+#include "geometry/numeric.h"
+#include "linalg/cholesky.h"
 #include "linalg/svd.h"
 
 namespace cylfit {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Points of the cloud the search looks at (a fixed-seed random subsample
 // of bigger clouds), and the first part of them that scores hypotheses.
 constexpr std::size_t kSample = 1500;
@@ -59,10 +60,6 @@ double msac(const double* px, const double* py, std::size_t n, const Circle& c, 
   return n ? sum / static_cast<double>(n) : std::numeric_limits<double>::max();
 }
 
-struct Sample {
-  Points p;
-};
-
 struct DirResult {
   double cost = std::numeric_limits<double>::max();
   double support = 0.0;
@@ -74,15 +71,15 @@ struct DirResult {
 // closed-form fit and from random triples (pairs with a fixed radius),
 // the best refined and scored over the whole sample. With warm set only
 // that circle is refined and scored.
-DirResult eval_direction(const Points& s, V3 d, double t, double rfix, std::uint64_t seed,
+DirResult eval_direction(const Points& s, Vec3 d, double t, double rfix, std::uint64_t seed,
                          const Circle* warm, std::vector<double>& qx, std::vector<double>& qy) {
-  V3 u, v;
+  Vec3 u, v;
   plane_basis(d, &u, &v);
   const std::size_t m = s.size();
   qx.resize(m);
   qy.resize(m);
   for (std::size_t i = 0; i < m; ++i) {
-    const V3 p = s.at(i);
+    const Vec3 p = s.at(i);
     qx[i] = dot(p, u);
     qy[i] = dot(p, v);
   }
@@ -150,70 +147,21 @@ DirResult eval_direction(const Points& s, V3 d, double t, double rfix, std::uint
   return best;
 }
 
-V3 normalized(V3 a) {
-  const double n = norm(a);
-  return n > 0.0 ? (1.0 / n) * a : V3{0.0, 0.0, 1.0};
-}
-
 // The circle c of direction d's plane, seen in the plane of direction e.
-Circle carry_circle(const Circle& c, V3 d, V3 e) {
-  V3 u, v, ue, ve;
+Circle carry_circle(const Circle& c, Vec3 d, Vec3 e) {
+  Vec3 u, v, ue, ve;
   plane_basis(d, &u, &v);
   plane_basis(e, &ue, &ve);
-  const V3 centre = c.cx * u + c.cy * v;
+  const Vec3 centre = c.cx * u + c.cy * v;
   return {dot(centre, ue), dot(centre, ve), c.r};
 }
 
 }  // namespace
 
-bool solve_spd(const double* a, const double* b, int n, double* x) {
-  double l[36] = {0.0};
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      double s = a[i * n + j];
-      for (int k = 0; k < j; ++k) s -= l[i * n + k] * l[j * n + k];
-      if (i == j) {
-        if (!(s > 0.0) || !std::isfinite(s)) return false;
-        l[i * n + i] = std::sqrt(s);
-      } else {
-        l[i * n + j] = s / l[j * n + j];
-      }
-    }
-  }
-  double y[6];
-  for (int i = 0; i < n; ++i) {
-    double s = b[i];
-    for (int k = 0; k < i; ++k) s -= l[i * n + k] * y[k];
-    y[i] = s / l[i * n + i];
-  }
-  for (int i = n - 1; i >= 0; --i) {
-    double s = y[i];
-    for (int k = i + 1; k < n; ++k) s -= l[k * n + i] * x[k];
-    x[i] = s / l[i * n + i];
-  }
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(x[i])) return false;
-  return true;
-}
-
-bool invert_spd(const double* a, int n, double* inv) {
-  for (int j = 0; j < n; ++j) {
-    double e[6] = {0.0}, col[6];
-    e[j] = 1.0;
-    if (!solve_spd(a, e, n, col)) return false;
-    for (int i = 0; i < n; ++i) inv[i * n + j] = col[i];
-  }
-  // Symmetric by construction up to rounding; make it exact.
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < i; ++j)
-      inv[i * n + j] = inv[j * n + i] = 0.5 * (inv[i * n + j] + inv[j * n + i]);
-  return true;
-}
-
-void plane_basis(V3 d, V3* u, V3* v) {
+void plane_basis(Vec3 d, Vec3* u, Vec3* v) {
   // Cross with the coordinate axis least aligned with d.
   const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-  V3 e = {1.0, 0.0, 0.0};
+  Vec3 e = {1.0, 0.0, 0.0};
   if (ay <= ax && ay <= az) e = {0.0, 1.0, 0.0};
   if (az < ax && az < ay) e = {0.0, 0.0, 1.0};
   *u = normalized(cross(e, d));
@@ -304,7 +252,7 @@ bool circle_refine(const double* px, const double* py, std::size_t n, double thr
     if (used < static_cast<std::size_t>(np) + 1) return false;
     for (int p = 0; p < np; ++p) a[p * np + p] *= 1.0 + 1e-9;
     double step[3] = {0.0, 0.0, 0.0};
-    if (!solve_spd(a, g, np, step)) return false;
+    if (!dmat_solve_spd(a, g, np, step)) return false;
     Circle next = {cur.cx - step[0], cur.cy - step[1], fixed_radius ? cur.r : cur.r - step[2]};
     if (!circle_ok(next)) return false;
     cur = next;
@@ -313,14 +261,13 @@ bool circle_refine(const double* px, const double* py, std::size_t n, double thr
   return true;
 }
 
-bool find_start(const Points& pts, double threshold, double radius, int threads, std::uint64_t seed,
-                const std::function<void(double)>& progress, Start* out) {
-  const std::size_t n = pts.size();
-  if (n < 3) return false;
-  if (progress) progress(0.0);
+namespace {
 
-  // A fixed-seed random sample (Floyd's algorithm: no array of n) in
-  // random order, so that its first points are a fair subsample too.
+// A fixed-seed random sample of at most kSample points (Floyd's algorithm:
+// no array of the cloud's size), in random order, so that its first
+// points are a fair subsample too.
+Points draw_sample(const Points& pts, std::uint64_t seed) {
+  const std::size_t n = pts.size();
   std::mt19937_64 rng(seed);
   const std::size_t m = std::min(n, kSample);
   std::vector<std::size_t> idx;
@@ -339,11 +286,20 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
   for (std::size_t i = m; i > 1; --i) std::swap(idx[i - 1], idx[rng() % i]);
   Points s;
   for (std::size_t i = 0; i < m; ++i) s.push_back(pts.at(idx[i]));
+  return s;
+}
 
-  // Directions: the Fibonacci half-sphere and the sample's principal axes.
-  std::vector<V3> dirs;
-  const int n_dirs = static_cast<int>(
+// Directions of the Fibonacci half-sphere for a sample of m points.
+int fibonacci_count(std::size_t m) {
+  return static_cast<int>(
       std::min<std::size_t>(kMostDirections, std::max<std::size_t>(kFewestDirections, m)));
+}
+
+// The Fibonacci half-sphere and the sample's principal axes.
+std::vector<Vec3> search_directions(const Points& s) {
+  const std::size_t m = s.size();
+  std::vector<Vec3> dirs;
+  const int n_dirs = fibonacci_count(m);
   dirs.reserve(static_cast<std::size_t>(n_dirs) + 3);
   const double golden = kPi * (3.0 - std::sqrt(5.0));
   for (int i = 0; i < n_dirs; ++i) {
@@ -352,41 +308,33 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
     const double phi = golden * i;
     dirs.push_back({rr * std::cos(phi), rr * std::sin(phi), z});
   }
-  {
-    V3 c = {0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < m; ++i) c = c + s.at(i);
-    c = (1.0 / static_cast<double>(m)) * c;
-    double cov[9] = {0.0};
-    for (std::size_t i = 0; i < m; ++i) {
-      const V3 p = s.at(i) - c;
-      const double q[3] = {p.x, p.y, p.z};
-      for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) cov[r * 3 + k] += q[r] * q[k];
-    }
-    double u[9], w[3], v[9], work[3];
-    svd(cov, 3, 3, u, w, v, work);
-    for (int k = 0; k < 3; ++k) {
-      const V3 d = {v[0 * 3 + k], v[1 * 3 + k], v[2 * 3 + k]};
-      if (std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) && norm(d) > 0.5)
-        dirs.push_back(normalized(d));
-    }
+  Vec3 c = {0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < m; ++i) c = c + s.at(i);
+  c = (1.0 / static_cast<double>(m)) * c;
+  double cov[9] = {0.0};
+  for (std::size_t i = 0; i < m; ++i) {
+    const Vec3 p = s.at(i) - c;
+    const double q[3] = {p.x, p.y, p.z};
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) cov[r * 3 + k] += q[r] * q[k];
   }
+  double u[9], w[3], v[9], work[3];
+  svd(cov, 3, 3, u, w, v, work);
+  for (int k = 0; k < 3; ++k) {
+    const Vec3 d = {v[0 * 3 + k], v[1 * 3 + k], v[2 * 3 + k]};
+    if (std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) && norm(d) > 0.5)
+      dirs.push_back(normalized(d));
+  }
+  return dirs;
+}
 
-  std::vector<DirResult> res(dirs.size());
-  for_each_block(dirs.size(), threads, [&](std::size_t k) {
-    std::vector<double> qx, qy;
-    res[k] = eval_direction(s, dirs[k], threshold, radius, seed + 1 + k, nullptr, qx, qy);
-  });
-  if (progress) progress(0.7);
-
-  // The best few directions, no two closer than two grid spacings, then a
-  // compass search of each (turns about the two plane axes, halved when
-  // no turn helps).
-  const double spacing = std::sqrt(2.0 * kPi / n_dirs);
+// Up to kLocalStarts of the scored directions, best first, no two closer
+// than two grid spacings.
+std::vector<std::size_t> distinct_best(const std::vector<DirResult>& res,
+                                       const std::vector<Vec3>& dirs, double spacing) {
   std::vector<std::size_t> order;
   for (std::size_t k = 0; k < res.size(); ++k)
     if (res[k].found) order.push_back(k);
-  if (order.empty()) return false;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return res[a].cost < res[b].cost; });
   std::vector<std::size_t> starts;
@@ -397,36 +345,63 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
     if (!near) starts.push_back(k);
     if (starts.size() == static_cast<std::size_t>(kLocalStarts)) break;
   }
+  return starts;
+}
 
-  struct Local {
-    V3 d;
-    DirResult r;
-  };
+struct Local {
+  Vec3 d;
+  DirResult r;
+};
+
+// A compass search from `cur`: turns about the two plane axes from one
+// grid spacing, halved when no turn lowers the loss, the circle carried
+// over and refined at each trial.
+Local compass_search(const Points& s, Local cur, double spacing, double threshold, double radius) {
+  std::vector<double> qx, qy;
+  double step = spacing;
+  int evals = 0;
+  while (step > kSmallestTurn && evals < kLocalEvaluations) {
+    Vec3 u, v;
+    plane_basis(cur.d, &u, &v);
+    const double turns[4][2] = {{step, 0.0}, {-step, 0.0}, {0.0, step}, {0.0, -step}};
+    bool moved = false;
+    for (const auto& t : turns) {
+      const Vec3 e = normalized(cur.d + t[0] * u + t[1] * v);
+      const Circle warm = carry_circle(cur.r.circle, cur.d, e);
+      const DirResult r = eval_direction(s, e, threshold, radius, 0, &warm, qx, qy);
+      ++evals;
+      if (r.found && r.cost < cur.r.cost) {
+        cur = {e, r};
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) step *= 0.5;
+  }
+  return cur;
+}
+
+}  // namespace
+
+bool find_start(const Points& pts, double threshold, double radius, int threads, std::uint64_t seed,
+                const std::function<void(double)>& progress, Start* out) {
+  if (pts.size() < 3) return false;
+  if (progress) progress(0.0);
+  const Points s = draw_sample(pts, seed);
+  const std::vector<Vec3> dirs = search_directions(s);
+  std::vector<DirResult> res(dirs.size());
+  for_each_block(dirs.size(), threads, [&](std::size_t k) {
+    std::vector<double> qx, qy;
+    res[k] = eval_direction(s, dirs[k], threshold, radius, seed + 1 + k, nullptr, qx, qy);
+  });
+  if (progress) progress(0.7);
+
+  const double spacing = std::sqrt(2.0 * kPi / fibonacci_count(s.size()));
+  const std::vector<std::size_t> starts = distinct_best(res, dirs, spacing);
+  if (starts.empty()) return false;
   std::vector<Local> local(starts.size());
   for_each_block(starts.size(), threads, [&](std::size_t k) {
-    std::vector<double> qx, qy;
-    Local cur = {dirs[starts[k]], res[starts[k]]};
-    double step = spacing;
-    int evals = 0;
-    while (step > kSmallestTurn && evals < kLocalEvaluations) {
-      V3 u, v;
-      plane_basis(cur.d, &u, &v);
-      const double turns[4][2] = {{step, 0.0}, {-step, 0.0}, {0.0, step}, {0.0, -step}};
-      bool moved = false;
-      for (const auto& t : turns) {
-        const V3 e = normalized(cur.d + t[0] * u + t[1] * v);
-        const Circle warm = carry_circle(cur.r.circle, cur.d, e);
-        const DirResult r = eval_direction(s, e, threshold, radius, 0, &warm, qx, qy);
-        ++evals;
-        if (r.found && r.cost < cur.r.cost) {
-          cur = {e, r};
-          moved = true;
-          break;
-        }
-      }
-      if (!moved) step *= 0.5;
-    }
-    local[k] = cur;
+    local[k] = compass_search(s, {dirs[starts[k]], res[starts[k]]}, spacing, threshold, radius);
   });
   if (progress) progress(1.0);
 
@@ -434,7 +409,7 @@ bool find_start(const Points& pts, double threshold, double radius, int threads,
   for (std::size_t k = 1; k < local.size(); ++k)
     if (local[k].r.cost < local[best].r.cost) best = k;
   const Local& b = local[best];
-  V3 u, v;
+  Vec3 u, v;
   plane_basis(b.d, &u, &v);
   out->axis = b.d;
   out->point = b.r.circle.cx * u + b.r.circle.cy * v;

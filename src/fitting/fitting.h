@@ -1,24 +1,39 @@
 // The fitting core: point clouds read from files, their principal axes and
-// first cylinder estimate, and the ICP step, as functions of their data.
+// first cylinder estimate, the ICP step, the cylinder model and the robust
+// fitter, as functions of their data.
 //
 // HOW DATA FLOWS
 //   A points file becomes a PointCloud through read_points_path (cloud_io/
 //   points_file.h: the whole file, any size; failures come back as a value
-//   with the system's message). principal_axes(cloud) gives an Axes record (centroid, e1..e3, the
-//   covariance and its decomposition, the bounding box's centre and half
-//   diagonal); first_estimate(axes, cloud) turns it into a Cylinder.
+//   with the system's message). principal_axes(cloud) gives an Axes record
+//   (centroid, e1..e3, the covariance and its decomposition, the bounding
+//   box's centre and half diagonal); first_estimate(axes, cloud) turns it
+//   into a Cylinder.
 //   icp_step(cloud, cylinder, closest) pairs every point with its closest
 //   point on the cylinder, writes those into `closest`, and returns an
-//   IcpStep record holding the moved cylinder and every intermediate.
+//   IcpStep record holding the moved cylinder and every intermediate (the
+//   pairing is the cylinder model's surface_point).
 //   print_axes and print_icp_step write those records to a stream in the
 //   console layout of the desktop program; nothing in the core prints on
 //   its own, keeps state between calls, or allocates inside a step.
+//   fit_cylinders(cloud, options) (cylinder_fit.h) finds cylinders in a
+//   scan without a start; refine_cylinder refines one from a given start.
 //
 // WHO OWNS WHAT
-//   - The core (src/fitting: this header, cloud.h, cylinder.h,
-//     cylinder_fit.h) owns nothing beyond the values it returns and keeps no
-//     module-level state: callers own their clouds, closest-point arrays and
-//     cylinders, and decide what to show of a failure.
+//   - The core (src/fitting) owns nothing beyond the values it returns and
+//     keeps no module-level state: callers own their clouds, closest-point
+//     arrays and cylinders, and decide what to show of a failure.
+//       this header   principal axes, first estimate, ICP step, printing
+//       cloud.h       PointCloud, CloudView, bounding_box
+//       vec3.h        Vec3, the core's three-vector
+//       cylinder.h    the cylinder model: distances, feet, projection, angle
+//       cylinder_fit.h  the robust fitter (fit_cylinders, refine_cylinder)
+//                       and the list of a fit's figures
+//       cylinder_fit_internal.h  its stages: scaled frame, start search
+//                       (cylinder_fit_search.cpp), one cylinder's refinement
+//                       and statistics (cylinder_fit_refine.cpp)
+//       parallel.h    block-wise threads whose sums do not depend on them
+//   - The Cholesky solver and the SVD the fitter uses live in src/linalg.
 //   - The readers (src/cloud_io) turn files into PointClouds: the desktop
 //     program's points file (points_file.h) and the scans of arcball-fit
 //     (scan_reader.h); failures are values naming the file.
@@ -27,6 +42,24 @@
 //     the MAX_POINTS limit, the count line and the notes on standard error,
 //     and keeps the previous estimate when a new one would not be finite.
 //     The renderer and arcball-fit's --gui-steps read it there.
+//   - arcball-fit's writers (src/fit_cli: report.cpp, deviation_map.cpp)
+//     measure points with the cylinder model and list figures from
+//     fit_figures().
+//
+// WHICH VECTOR
+//   - Vec3 (vec3.h) for every three-vector computed in the core and the
+//     writers: the cylinder model, the fitter, the start search, the ICP
+//     pairing.
+//   - double[3] for storage: the fields of records that cross an interface
+//     (Cylinder, Axes, IcpStep, CylinderFit, DeviationMap) and arrays handed
+//     to the dense helpers (dmat_*, dvec_*), whose arithmetic the console
+//     layout rests on; vec3() and to_array() convert.
+//   - Vector (geometry/vector.h), the homogeneous vector of the desktop
+//     program, belongs to the geometry library, the arcball and the
+//     renderer; the core does not use it. Its pairing arithmetic (the foot
+//     by vec_project, the push by vec_normalize) is what surface_point
+//     does, bit for bit.
+//   - pi is kPi of geometry/numeric.h, everywhere.
 //
 // FUNCTIONS
 //   principal_axes first_estimate print_axes sort3_desc

@@ -102,7 +102,7 @@ Vec3 eigenvector3(const double c[6], double lambda) {
   if (!(best_n > kRankOne * rr * rr)) {
     if (!(rr > 0.0)) return {0.0, 0.0, 1.0};
     Vec3 u, v;
-    plane_basis(normalized(row), &u, &v);
+    plane_basis(unit_or_zero(row), &u, &v);
     return u;
   }
   return (1.0 / std::sqrt(best_n)) * best;

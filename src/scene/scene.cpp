@@ -273,7 +273,7 @@ bool plane_record(const Claim& claim, const CloudPoints& inliers, Shape plane, P
   plane.dir = normal;
   // The in-plane principal directions; a round patch has none, any will do.
   Vec3 e1 = eigenvector3(m.cov, lambda[2]);
-  e1 = normalized(e1 - dot(e1, plane.dir) * plane.dir);
+  e1 = unit_or_zero(e1 - dot(e1, plane.dir) * plane.dir);
   if (!(norm(e1) > 0.5)) {
     Vec3 v;
     plane_basis(plane.dir, &e1, &v);

@@ -20,7 +20,7 @@
 //     refused with false.
 //
 // FUNCTIONS
-//   dot cross norm normalized symmetric_eigen3 local_surface SurfaceEstimator
+//   unit_or_zero symmetric_eigen3 local_surface SurfaceEstimator
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame largest_piece refit_plane refit_cylinder
 //   fit_plane_pca quadric_of_piece arc_of miss_chance eigenvector3 with_radius dilated_cells
@@ -36,26 +36,16 @@
 
 #include "fitting/cloud.h"
 #include "fitting/cylinder_fit.h"
+#include "fitting/vec3.h"
 #include "scene/scene.h"
 
 namespace scene {
 
-// === Three-vectors
+// === Three-vectors (the core's Vec3, fitting/vec3.h)
 
-struct Vec3 {
-  double x, y, z;
-};
-
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(Vec3 a, Vec3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double norm(Vec3 a) { return std::sqrt(dot(a, a)); }
-// a / |a|; a vector of no length stays as it is.
-inline Vec3 normalized(Vec3 a) {
+// a / |a|; a vector of no length stays as it is (a point without a normal
+// keeps a zero one, which no test of agreement passes).
+inline Vec3 unit_or_zero(Vec3 a) {
   const double n = norm(a);
   return n > 0.0 ? (1.0 / n) * a : a;
 }

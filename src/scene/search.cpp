@@ -199,7 +199,7 @@ bool Search::draw_candidate(bool cylinders, Shape* shape, std::size_t* seed) {
     if (std::fabs(dot(d, n1)) > setup_.eps || std::fabs(dot(d, n2)) > setup_.eps) return false;
     shape->kind = ShapeKind::kPlane;
     shape->point = 0.5 * (p1 + p2);
-    shape->dir = normalized(n1 + (c < 0.0 ? -1.0 : 1.0) * n2);
+    shape->dir = unit_or_zero(n1 + (c < 0.0 ? -1.0 : 1.0) * n2);
     shape->radius = 0.0;
     return true;
   }

@@ -20,7 +20,7 @@ void plane_basis(Vec3 d, Vec3* u, Vec3* v) {
     e = {0.0, 1.0, 0.0};
   else if (az <= ax && az <= ay)
     e = {0.0, 0.0, 1.0};
-  *u = normalized(cross(e, d));
+  *u = unit_or_zero(cross(e, d));
   *v = cross(d, *u);
 }
 
@@ -384,7 +384,7 @@ void cylinder_geometric(const WorkSet& work, const std::vector<std::size_t>& idx
     double x[5] = {0.0};
     if (!solve_small(a, b, np, x)) return;
     Shape next = s;
-    next.dir = normalized(s.dir + x[0] * u + x[1] * v);
+    next.dir = unit_or_zero(s.dir + x[0] * u + x[1] * v);
     next.point = s.point + x[2] * u + x[3] * v;
     if (!fixed) next.radius = s.radius + x[4];
     const double next_rss = sum_of_squares(work, idx, next);
@@ -442,7 +442,7 @@ bool quadric_of_piece(const WorkSet& work, const std::vector<std::size_t>& idx, 
   // Its direction in the plane; the axis runs across it.
   double ds = hst, dt = k1 - hss;
   if (std::fabs(ds) + std::fabs(dt) == 0.0) ds = 1.0, dt = 0.0;
-  const Vec3 across = normalized(ds * u + dt * v);
+  const Vec3 across = unit_or_zero(ds * u + dt * v);
   cylinder->kind = ShapeKind::kCylinder;
   cylinder->dir = cross(plane.dir, across);
   cylinder->radius = 1.0 / std::fabs(k1);

@@ -65,7 +65,7 @@ class FitRun : public ::testing::Test {
 
 double angle_deg(const double a[3], const double b[3]) {
   double c = std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
-  return std::acos(std::min(1.0, c)) * 180 / synth::kPi;
+  return std::acos(std::min(1.0, c)) * 180 / kPi;
 }
 
 Cylinder cylinder_of(const Json& j) {

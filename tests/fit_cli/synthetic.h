@@ -11,10 +11,9 @@
 
 #include "fitting/cloud.h"
 #include "fitting/cylinder.h"
+#include "geometry/numeric.h"
 
 namespace synth {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A patch of the surface moved by `height` along the normal (positive
 // outward): angles in [angle0, angle1) degrees, along in [along0, along1).
@@ -37,28 +36,13 @@ inline void normalise(double v[3]) {
   for (int i = 0; i < 3; ++i) v[i] /= n;
 }
 
-// The frame the deviation map measures angles in: u perpendicular to the
-// axis and to the coordinate axis least aligned with it, v = a x u.
-inline void map_frame(const double axis[3], double a[3], double u[3], double v[3]) {
-  for (int i = 0; i < 3; ++i) a[i] = axis[i];
-  normalise(a);
-  int k = 0;
-  for (int i = 1; i < 3; ++i)
-    if (std::fabs(a[i]) < std::fabs(a[k])) k = i;
-  for (int i = 0; i < 3; ++i) u[i] = (i == k) - a[k] * a[i];
-  normalise(u);
-  v[0] = a[1] * u[2] - a[2] * u[1];
-  v[1] = a[2] * u[0] - a[0] * u[2];
-  v[2] = a[0] * u[1] - a[1] * u[0];
-}
-
-// The point at `angle` degrees and `along` on the cylinder, pushed out by h.
+// The point at `angle` degrees (in the model's angle frame, which the
+// deviation map shows) and `along` on the cylinder, pushed out by h.
 inline void surface_point(const Cylinder& c, double angle, double along, double h, double out[3]) {
-  double a[3], u[3], v[3];
-  map_frame(c.axis, a, u, v);
+  const AngleFrame f = angle_frame(c);
   const double t = angle * kPi / 180, r = c.radius + h;
-  for (int i = 0; i < 3; ++i)
-    out[i] = c.point[i] + along * a[i] + r * (std::cos(t) * u[i] + std::sin(t) * v[i]);
+  const Vec3 q = vec3(c.point) + along * f.axis + r * (std::cos(t) * f.u + std::sin(t) * f.v);
+  to_array(q, out);
 }
 
 inline PointCloud make(const Shape& s) {

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "fitting/cylinder_fit_internal.h"
+#include "geometry/numeric.h"
 #include "scan_generator.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -49,26 +48,19 @@ double PointError(const Cylinder& fit, const double* point) {
            << "assignment of " << r.assignment.size() << " for " << n << " points";
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
-    const double v[] = {f.cylinder.point[0],
-                        f.cylinder.point[1],
-                        f.cylinder.point[2],
-                        f.cylinder.axis[0],
-                        f.cylinder.axis[1],
-                        f.cylinder.axis[2],
-                        f.cylinder.radius,
-                        f.radius_stderr,
-                        f.axis_stderr_deg,
-                        f.length,
-                        f.rms,
-                        f.max_abs_distance};
-    for (std::size_t i = 0; i < sizeof v / sizeof v[0]; ++i)
-      if (!std::isfinite(v[i]))
-        return ::testing::AssertionFailure()
-               << "cylinder " << k << " value " << i << " is " << v[i];
+    for (const FitFigure& figure : fit_figures()) {
+      const FigureValue v = figure.value(f);
+      for (int i = 0; i < figure_numbers(figure.kind); ++i)
+        if (!std::isfinite(v.number[i]))
+          return ::testing::AssertionFailure()
+                 << "cylinder " << k << " " << figure.key << " is " << v.number[i];
+    }
     for (const TraceStep& t : f.trace)
-      if (!std::isfinite(t.rms) || !std::isfinite(t.radius) || !std::isfinite(t.axis_turn_deg) ||
-          !std::isfinite(t.point_shift))
-        return ::testing::AssertionFailure() << "cylinder " << k << " trace step " << t.step;
+      for (const TraceFigure& figure : trace_figures())
+        if (!std::isfinite(t.*figure.value))
+          return ::testing::AssertionFailure()
+                 << "cylinder " << k << " trace step " << t.step << " " << figure.key;
+    if (!fit_is_finite(f)) return ::testing::AssertionFailure() << "fit_is_finite says no";
   }
   for (std::int32_t a : r.assignment)
     if (a < -1 || a >= static_cast<std::int32_t>(r.cylinders.size()))
@@ -440,41 +432,26 @@ TEST(CylinderFitTest, ProgressReportsFractionsOfNamedStages) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Every figure of the one the same bits as the other's.
+::testing::AssertionResult SameFit(const CylinderFit& x, const CylinderFit& y) {
+  for (const FitFigure& figure : fit_figures()) {
+    const FigureValue vx = figure.value(x), vy = figure.value(y);
+    for (int i = 0; i < figure_numbers(figure.kind); ++i)
+      if (!SameBits(vx.number[i], vy.number[i]))
+        return ::testing::AssertionFailure()
+               << figure.key << "[" << i << "]: " << vx.number[i] << " vs " << vy.number[i];
+    if (vx.count != vy.count || (figure.kind == FigureKind::kName && vx.name != vy.name))
+      return ::testing::AssertionFailure() << figure.key;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult Identical(const FitResult& a, const FitResult& b) {
   if (a.ok != b.ok || a.cylinders.size() != b.cylinders.size() || a.assignment != b.assignment)
     return ::testing::AssertionFailure() << "different outcome or assignment";
   for (std::size_t k = 0; k < a.cylinders.size(); ++k) {
-    const CylinderFit &x = a.cylinders[k], &y = b.cylinders[k];
-    const double vx[] = {x.cylinder.point[0],
-                         x.cylinder.point[1],
-                         x.cylinder.point[2],
-                         x.cylinder.axis[0],
-                         x.cylinder.axis[1],
-                         x.cylinder.axis[2],
-                         x.cylinder.radius,
-                         x.radius_stderr,
-                         x.axis_stderr_deg,
-                         x.length,
-                         x.rms,
-                         x.max_abs_distance};
-    const double vy[] = {y.cylinder.point[0],
-                         y.cylinder.point[1],
-                         y.cylinder.point[2],
-                         y.cylinder.axis[0],
-                         y.cylinder.axis[1],
-                         y.cylinder.axis[2],
-                         y.cylinder.radius,
-                         y.radius_stderr,
-                         y.axis_stderr_deg,
-                         y.length,
-                         y.rms,
-                         y.max_abs_distance};
-    for (std::size_t i = 0; i < sizeof vx / sizeof vx[0]; ++i)
-      if (!SameBits(vx[i], vy[i]))
-        return ::testing::AssertionFailure()
-               << "cylinder " << k << " value " << i << ": " << vx[i] << " vs " << vy[i];
-    if (x.steps != y.steps || x.inliers != y.inliers)
-      return ::testing::AssertionFailure() << "cylinder " << k << " steps or inliers";
+    const ::testing::AssertionResult same = SameFit(a.cylinders[k], b.cylinders[k]);
+    if (!same) return ::testing::AssertionFailure() << "cylinder " << k << ": " << same.message();
   }
   return ::testing::AssertionSuccess();
 }
@@ -665,6 +642,241 @@ TEST(CylinderFitTest, CircleFitsRecoverExactCircles) {
   cylfit::Circle c;
   EXPECT_FALSE(cylfit::circle_taubin(lx, ly, 4, &c));
   EXPECT_FALSE(cylfit::circle_through(lx[0], ly[0], lx[1], ly[1], lx[2], ly[2], &c));
+}
+
+// === The list of a fit's figures
+
+TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
+  // Every field a value of its own: cylinder, radius_stderr,
+  // axis_stderr_deg, inliers, length, rms, max_abs_distance, steps, stop.
+  const CylinderFit f = {{{1, 2, 3}, {4, 5, 6}, 7}, 8, 9, 10, 11, 12, 13, 14,
+                         StopReason::kDegenerate,   {}};
+  const struct {
+    FitFigureId id;
+    const char* key;
+    double numbers[3];
+    std::uint64_t count;
+  } expected[] = {
+      {FitFigureId::kInliers, "inliers", {}, 10},
+      {FitFigureId::kRadius, "radius", {7}, 0},
+      {FitFigureId::kRadiusStderr, "radius_stderr", {8}, 0},
+      {FitFigureId::kAxisPoint, "axis_point", {1, 2, 3}, 0},
+      {FitFigureId::kAxisDirection, "axis_direction", {4, 5, 6}, 0},
+      {FitFigureId::kAxisStderrDeg, "axis_stderr_deg", {9}, 0},
+      {FitFigureId::kLength, "length", {11}, 0},
+      {FitFigureId::kRms, "rms", {12}, 0},
+      {FitFigureId::kMaxAbsDistance, "max_abs_distance", {13}, 0},
+      {FitFigureId::kSteps, "steps", {}, 14},
+      {FitFigureId::kStopReason, "stop_reason", {}, 0},
+  };
+  ASSERT_EQ(sizeof expected / sizeof expected[0], static_cast<std::size_t>(kFitFigureCount));
+  int reals = 0;
+  for (int i = 0; i < kFitFigureCount; ++i) {
+    const FitFigure figure = fit_figures()[i];
+    EXPECT_EQ(figure.id, expected[i].id) << i;
+    EXPECT_STREQ(fit_figure(expected[i].id).key, figure.key) << i;
+    EXPECT_STREQ(figure.key, expected[i].key);
+    const FigureValue v = figure.value(f);
+    for (int k = 0; k < figure_numbers(figure.kind); ++k)
+      EXPECT_EQ(v.number[k], expected[i].numbers[k]) << figure.key << " " << k;
+    if (figure.kind == FigureKind::kCount) {
+      EXPECT_EQ(v.count, expected[i].count) << figure.key;
+    }
+    reals += figure_numbers(figure.kind);
+  }
+  // Point and axis, radius, two standard errors, length, rms, largest |distance|.
+  EXPECT_EQ(reals, 12);
+  EXPECT_STREQ(fit_figure(FitFigureId::kStopReason).value(f).name, "degenerate");
+
+  // One figure that is not finite, in the fit or in its trace, makes it so.
+  EXPECT_TRUE(fit_is_finite(f));
+  CylinderFit bad = f;
+  bad.cylinder.axis[1] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(fit_is_finite(bad));
+  bad = f;
+  bad.trace = {{1, 0.5, 7, 0.1, std::numeric_limits<double>::infinity()}};
+  EXPECT_FALSE(fit_is_finite(bad));
+}
+
+// === One cylinder from a given start
+
+// The truth turned by `degrees` about a direction across its axis, its
+// point moved by `shift` across the axis, its radius `radius`.
+Cylinder Perturbed(const ScanTruth& t, double degrees, double shift, double radius) {
+  const Vec3 a = vec3(t.axis);
+  const Vec3 across = normalized(cross(a, Vec3{0.0, 0.0, 1.0}));
+  const Vec3 axis = normalized(a + std::tan(degrees * kPi / 180.0) * across);
+  const Vec3 point = vec3(t.point) + shift * cross(a, across);
+  Cylinder c;
+  to_array(point, c.point);
+  to_array(axis, c.axis);
+  c.radius = radius;
+  return c;
+}
+
+TEST(RefineCylinderTest, ComesBackFromAPerturbedStartToTheSearchedFit) {
+  const Scan scan = make_scan(ScanKind::kArc120Outliers);
+  const ScanTruth& t = scan.truth[0];
+  const FitResult searched = fit_cylinders(scan.cloud.view(), FitOptions());
+  ASSERT_TRUE(searched.ok) << searched.error;
+  const CylinderFit& s = searched.cylinders[0];
+  // Five degrees off, the point 5 off the axis and the radius 5 off (the
+  // scan is 200 long): farther than a detected candidate would be.
+  const Cylinder start = Perturbed(t, 5.0, 5.0, t.radius + 5.0);
+  std::vector<unsigned char> inlier;
+  const Refinement r = refine_cylinder(scan.cloud.view(), nullptr, start, FitOptions(), &inlier);
+  ASSERT_TRUE(r.ok) << r.error;
+  const CylinderFit& f = r.fit;
+  EXPECT_EQ(f.stop_reason, StopReason::kConverged);
+  // Measured: the axis 0.024 degrees (its standard error 0.017), the
+  // radius 0.014 and the axis point 0.020 from the truth.
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.05);
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 5.0 * f.axis_stderr_deg);
+  EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 0.3);
+  EXPECT_LE(PointError(f.cylinder, t.point), 0.3);
+  // The same frame, loss and stopping rule as the search's refinement: the
+  // same optimum, to a hundred-thousandth of its standard errors.
+  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, s.cylinder.axis), 1e-5 * s.axis_stderr_deg);
+  EXPECT_NEAR(f.cylinder.radius, s.cylinder.radius, 1e-5 * s.radius_stderr);
+  EXPECT_LE(PointError(f.cylinder, s.cylinder.point), 1e-5 * s.radius_stderr);
+  EXPECT_NEAR(f.radius_stderr, s.radius_stderr, 1e-5 * s.radius_stderr);
+  EXPECT_NEAR(f.rms, s.rms, 1e-5 * s.rms);
+  ASSERT_EQ(inlier.size(), scan.cloud.size());
+  std::size_t in = 0, agree = 0;
+  for (std::size_t i = 0; i < inlier.size(); ++i) {
+    in += inlier[i];
+    agree += inlier[i] == (searched.assignment[i] == 0);
+  }
+  EXPECT_EQ(in, f.inliers);
+  EXPECT_EQ(agree, inlier.size());
+}
+
+TEST(RefineCylinderTest, FitsOnlyTheSubsetAndFlagsItsInliers) {
+  const Scan scan = make_scan(ScanKind::kTwoCylinders);
+  const ScanTruth& t = scan.truth[1];
+  // The second cylinder's 1500 points, and every tenth of the first's,
+  // which lie 300 away and must not be its inliers.
+  std::vector<std::size_t> subset;
+  for (std::size_t i = 1500; i < 3000; ++i) subset.push_back(i);
+  for (std::size_t i = 0; i < 1500; i += 10) subset.push_back(i);
+  const Cylinder start = Perturbed(t, 1.0, 1.0, t.radius - 2.0);
+  std::vector<unsigned char> inlier;
+  const Refinement r = refine_cylinder(scan.cloud.view(), &subset, start, FitOptions(), &inlier);
+  ASSERT_TRUE(r.ok) << r.error;
+  // Measured: the axis 0.041 degrees, the radius 0.011 and the axis point
+  // 0.051 from the truth.
+  EXPECT_LE(AxisErrorDeg(r.fit.cylinder.axis, t.axis), 0.1);
+  EXPECT_LE(std::fabs(r.fit.cylinder.radius - t.radius), 0.3);
+  EXPECT_LE(PointError(r.fit.cylinder, t.point), 0.3);
+  ASSERT_EQ(inlier.size(), subset.size());
+  std::size_t own = 0, other = 0;
+  for (std::size_t j = 0; j < subset.size(); ++j) (subset[j] >= 1500 ? own : other) += inlier[j];
+  EXPECT_GE(own, 1485u);
+  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(own, r.fit.inliers);
+}
+
+TEST(RefineCylinderTest, FollowsTheOptions) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  const ScanTruth& t = scan.truth[0];
+  const Cylinder start = Perturbed(t, 1.0, 1.0, 40.0);
+  // A fixed radius is the options', not the start's.
+  FitOptions fixed;
+  fixed.fixed_radius = true;
+  fixed.radius = 51.0;
+  fixed.trace = true;
+  const Refinement f = refine_cylinder(scan.cloud.view(), nullptr, start, fixed, nullptr);
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_EQ(f.fit.cylinder.radius, 51.0);
+  EXPECT_EQ(f.fit.radius_stderr, 0.0);
+  EXPECT_EQ(f.fit.trace.size(), static_cast<std::size_t>(f.fit.steps));
+  EXPECT_LE(AxisErrorDeg(f.fit.cylinder.axis, t.axis), 0.05);
+  // Without robust weights every point is an inlier.
+  FitOptions plain;
+  plain.robust = false;
+  std::vector<unsigned char> inlier;
+  const Refinement p = refine_cylinder(scan.cloud.view(), nullptr, start, plain, &inlier);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.fit.inliers, scan.cloud.size());
+  EXPECT_EQ(std::count(inlier.begin(), inlier.end(), 1), static_cast<long>(scan.cloud.size()));
+  // The step limit.
+  FitOptions short_run;
+  short_run.max_steps = 1;
+  const Refinement s = refine_cylinder(scan.cloud.view(), nullptr, start, short_run, nullptr);
+  ASSERT_TRUE(s.ok) << s.error;
+  EXPECT_EQ(s.fit.steps, 1);
+  EXPECT_EQ(s.fit.stop_reason, StopReason::kMaxSteps);
+}
+
+TEST(RefineCylinderTest, PointsThatAreNotFiniteAreNoInliers) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  PointCloud cloud = scan.cloud;
+  cloud.x[3] = std::numeric_limits<double>::quiet_NaN();
+  cloud.z[7] = -std::numeric_limits<double>::infinity();
+  const std::vector<std::size_t> subset = {3, 4, 5, 6, 7, 3};
+  std::vector<std::size_t> all;
+  for (std::size_t i = 0; i < cloud.size(); ++i) all.push_back(i);
+  all.push_back(3);
+  std::vector<unsigned char> inlier;
+  const Cylinder start = Perturbed(scan.truth[0], 0.5, 0.5, 51.0);
+  const Refinement r = refine_cylinder(cloud.view(), &all, start, FitOptions(), &inlier);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(inlier.size(), all.size());
+  EXPECT_EQ(inlier[3], 0);
+  EXPECT_EQ(inlier[7], 0);
+  EXPECT_EQ(inlier.back(), 0);
+  EXPECT_EQ(inlier[4], 1);
+  // Five points, two of them not finite: too few for a cylinder.
+  const Refinement few = refine_cylinder(cloud.view(), &subset, start, FitOptions(), &inlier);
+  EXPECT_FALSE(few.ok);
+  EXPECT_EQ(few.error, "too few points: 3 finite, a cylinder needs at least 6");
+}
+
+TEST(RefineCylinderTest, RefusesWhatCannotBeRefined) {
+  const Scan scan = make_scan(ScanKind::kArc120);
+  const Cylinder good = Perturbed(scan.truth[0], 0.5, 0.5, 51.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Cylinder no_axis = good, far_point = good, no_radius = good;
+  no_axis.axis[0] = no_axis.axis[1] = no_axis.axis[2] = 0.0;
+  far_point.point[1] = nan;
+  no_radius.radius = -1.0;
+  const std::vector<std::size_t> beyond = {0, 1, 2, 3, 4, 5, 3000};
+  const std::vector<std::size_t> empty;
+  PointCloud flat;
+  for (int i = 0; i < 20; ++i)
+    for (int j = 0; j < 20; ++j) flat.push_back(i, j, 3.0);
+  const struct {
+    const char* name;
+    CloudView cloud;
+    const std::vector<std::size_t>* subset;
+    Cylinder start;
+    const char* error;
+  } cases[] = {
+      {"zero_axis", scan.cloud.view(), nullptr, no_axis,
+       "the start is not a cylinder: its point, axis and radius must be finite, the axis not "
+       "zero and the radius positive"},
+      {"point_not_finite", scan.cloud.view(), nullptr, far_point,
+       "the start is not a cylinder: its point, axis and radius must be finite, the axis not "
+       "zero and the radius positive"},
+      {"negative_radius", scan.cloud.view(), nullptr, no_radius,
+       "the start is not a cylinder: its point, axis and radius must be finite, the axis not "
+       "zero and the radius positive"},
+      {"index_beyond_the_cloud", scan.cloud.view(), &beyond, good,
+       "point 3000 of the subset is beyond the cloud's 3000 points"},
+      {"empty_subset", scan.cloud.view(), &empty, good,
+       "too few points: 0 finite, a cylinder needs at least 6"},
+      {"plane", flat.view(), nullptr, good,
+       "the points lie in a plane (a cylinder of infinite radius)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> inlier = {7, 7};
+    const Refinement r = refine_cylinder(c.cloud, c.subset, c.start, FitOptions(), &inlier);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(inlier.size(), c.subset ? c.subset->size() : c.cloud.n) << c.name;
+    EXPECT_EQ(std::count(inlier.begin(), inlier.end(), 0), static_cast<long>(inlier.size()))
+        << c.name;
+  }
 }
 
 }  // namespace

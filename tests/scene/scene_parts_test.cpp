@@ -73,7 +73,7 @@ double AngleDeg(Vec3 a, Vec3 b) {
 
 TEST(SymmetricEigen3, RotatedDiagonalsAndDegenerateMatrices) {
   // R diag(d) R^T for a rotation R about (1, 2, 3) by 0.7 rad.
-  const Vec3 a = normalized({1.0, 2.0, 3.0});
+  const Vec3 a = unit_or_zero({1.0, 2.0, 3.0});
   const double c = std::cos(0.7), s = std::sin(0.7);
   double r[9];
   const double ax[3] = {a.x, a.y, a.z};
@@ -120,7 +120,7 @@ TEST(LocalSurface, NoisyPlaneGivesItsNormalNoiseAndSpacing) {
   // 4000 points on 40 x 40: a density of 2.5 per unit, so the median
   // distance to the nearest point is about 0.47 / sqrt(2.5) = 0.30 (for a
   // Poisson process, sqrt(ln 2 / pi / density)); noise 0.05, a sixth of it.
-  const Vec3 normal = normalized({1.0, -2.0, 0.5});
+  const Vec3 normal = unit_or_zero({1.0, -2.0, 0.5});
   const WorkSet w = NoisyPlane(normal, 40.0, 4000, 0.05, 7);
   const LocalSurface s = local_surface(w, 2);
   EXPECT_NEAR(s.spacing, std::sqrt(std::log(2.0) / kPi / 2.5), 0.03);
@@ -159,7 +159,7 @@ TEST(LocalSurface, VolumeAndLineAreNoSurface) {
 
 TEST(CylinderFromPair, ExactOnACylinderAndRefusedWhenUndetermined) {
   // Radius 7 about the axis through (1, 2, 3) along (1, 1, 0) / sqrt 2.
-  const Vec3 axis = normalized({1.0, 1.0, 0.0}), centre = {1.0, 2.0, 3.0};
+  const Vec3 axis = unit_or_zero({1.0, 1.0, 0.0}), centre = {1.0, 2.0, 3.0};
   Vec3 u, v;
   plane_basis(axis, &u, &v);
   auto on = [&](double angle, double along, Vec3* n) {
@@ -180,7 +180,7 @@ TEST(CylinderFromPair, ExactOnACylinderAndRefusedWhenUndetermined) {
   const Vec3 p3 = on(0.35, 2.0, &n3);
   EXPECT_FALSE(cylinder_from_pair(p1, n1, p3, n3, 0.1, 1e-9, 0.0, &c));
   // A normal that does not point at the axis: the radii disagree.
-  const Vec3 tilted = normalized(n2 + 0.3 * axis + 0.2 * cross(axis, n2));
+  const Vec3 tilted = unit_or_zero(n2 + 0.3 * axis + 0.2 * cross(axis, n2));
   EXPECT_FALSE(cylinder_from_pair(p1, n1, p2, tilted, 0.1, 0.01, 0.0, &c));
 }
 
