@@ -38,3 +38,21 @@ void Progress::clear() {
   std::fflush(stream_);
   shown_ = 0;
 }
+
+void FileProgress::reading(double fraction) {
+  if (!(fraction >= 0.0)) {
+    // A pipe: how much is left is not known.
+    if (line_) line_->update(name_, "reading", -1.0);
+    return;
+  }
+  report("reading", kReadShare * std::min(1.0, fraction));
+}
+
+void FileProgress::segmenting(const char* stage, double fraction) {
+  report(stage, kReadShare + (1.0 - kReadShare) * std::min(1.0, std::max(0.0, fraction)));
+}
+
+void FileProgress::report(const char* stage, double fraction) {
+  if (std::isfinite(fraction)) fraction_ = std::max(fraction_, fraction);
+  if (line_) line_->update(name_, stage, fraction_);
+}

@@ -206,10 +206,11 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
   report.file = path;
   const std::string name = display_name(path);
 
+  FileProgress whole(progress, name);
   ReadProgress on_read;
   if (progress)
     on_read = [&](std::uint64_t done, std::uint64_t total) {
-      progress->update(name, "reading", total ? (double)done / (double)total : -1.0);
+      whole.reading(total ? (double)done / (double)total : -1.0);
     };
   ScanReadResult read;
   if (!within_memory(name, &report.error, [&] {
@@ -228,7 +229,9 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
   report.skipped = read.skipped;
   *cloud = std::move(read.cloud);
 
-  const SceneOptions so = scene_options(options);
+  SceneOptions so = scene_options(options);
+  if (progress)
+    so.progress = [&](const char* stage, double fraction) { whole.segmenting(stage, fraction); };
   const bool fitted = within_memory(name, &report.error, [&] {
     report.fit = segment_scene(cloud->view(), so);
     return true;

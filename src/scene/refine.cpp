@@ -22,6 +22,8 @@ bool refine_cylinder_on(CloudView cloud, const CloudPoints& pts, const Cylinder&
   fo.max_steps = options.max_steps;
   fo.threads = options.threads;
   fo.trace = options.trace;
+  if (options.progress)
+    fo.progress = [&](const char*, double fraction) { options.progress("refining", fraction); };
   std::vector<unsigned char> inlier;
   const Refinement r = refine_cylinder(cloud, pts.all ? nullptr : &pts.idx, start, fo, &inlier);
   if (!r.ok) {

@@ -53,6 +53,14 @@ constexpr int kPlaneSteps = 4;
 // least the smallest size, this bounds the rounds of a cloud of clutter.
 constexpr int kMaxShapes = 64;
 constexpr std::uint64_t kSeed = 0x5ce4e5e9d5eedULL;
+// The share of a segmentation's time its local surface takes (the work
+// set, the neighbour search and the normals), as measured on the scene
+// benchmark's clouds; the search and the fits take the rest.
+constexpr double kSurfaceShare = 0.25;
+// A refinement's steps move the progress towards where the cylinder's
+// claim will take it, half way after this many steps (most fits take 5 to
+// 20): its length is not known in advance.
+constexpr double kHalfwaySteps = 8.0;
 
 // === The work set
 
@@ -385,6 +393,53 @@ std::string check_options(const SceneOptions& o) {
   return "";
 }
 
+// The segmentation's progress as one fraction that never falls.
+class SceneProgress {
+ public:
+  SceneProgress(const SceneOptions& options, std::size_t work)
+      : options_(options), work_(static_cast<double>(work)) {}
+  void surface(double fraction) { report("neighbours", kSurfaceShare * fraction); }
+  // After a round: the larger of the cylinders found of those asked (when
+  // no more than those are sought) and the share of the work set's points
+  // no longer searched.
+  void shapes(std::size_t cylinders, std::size_t left) {
+    report("shapes", level(cylinders, 1.0 - static_cast<double>(left) / work_));
+  }
+  // The options for the refinement of a cylinder whose piece holds `piece`
+  // of the work points: its steps move the progress towards where its
+  // claim will take it.
+  SceneOptions refining(std::size_t cylinders, std::size_t left, std::size_t piece) {
+    SceneOptions o = options_;
+    if (!options_.progress) return o;
+    const double gone = 1.0 - static_cast<double>(left) / work_;
+    const double from = level(cylinders, gone);
+    const double to =
+        std::max(level(cylinders + 1, gone + static_cast<double>(piece) / work_), from);
+    const int max_steps = std::max(1, options_.max_steps);
+    o.progress = [this, from, to, max_steps](const char* stage, double fraction) {
+      const double steps = fraction * max_steps;
+      report(stage, from + (to - from) * steps / (steps + kHalfwaySteps));
+    };
+    return o;
+  }
+  void finished() { report("shapes", 1.0); }
+
+ private:
+  double level(std::size_t cylinders, double gone) const {
+    double done = work_ > 0.0 ? gone : 1.0;
+    if (!options_.all_planes)
+      done = std::max(done, static_cast<double>(cylinders) / options_.max_cylinders);
+    return kSurfaceShare + (1.0 - kSurfaceShare) * std::min(1.0, done);
+  }
+  void report(const char* stage, double fraction) {
+    shown_ = std::max(shown_, std::min(1.0, fraction));
+    if (options_.progress) options_.progress(stage, shown_);
+  }
+  const SceneOptions& options_;
+  double work_;
+  double shown_ = 0.0;
+};
+
 }  // namespace
 
 SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
@@ -407,8 +462,11 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
                 std::to_string(static_cast<int>(kMinShapePoints));
     return out;
   }
+  if (options.progress) options.progress("neighbours", 0.0);
   LocalSurface surf;
   const WorkSet work = choose_work_set(cloud, frame, threads, &surf);
+  SceneProgress progress(options, work.size());
+  progress.surface(1.0);
 
   const SearchSetup setup = make_setup(surf, work, frame, options, threads);
   if (!(setup.eps > 0.0)) {
@@ -435,9 +493,11 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
         out.planes.push_back(plane);
       }
     } else {
+      const SceneOptions refining =
+          progress.refining(out.cylinders.size(), search.points_left(), found.piece.size());
       CylinderFit fit;
       std::string why;
-      if (refine_cylinder_on(cloud, near, to_cylinder(found.shape, frame), options, &fit, &inliers,
+      if (refine_cylinder_on(cloud, near, to_cylinder(found.shape, frame), refining, &fit, &inliers,
                              &why) &&
           search.radius_kept(std::ldexp(fit.cylinder.radius, -frame.e))) {
         const std::int32_t label = static_cast<std::int32_t>(out.cylinders.size());
@@ -451,7 +511,9 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     for (std::size_t i = 0; i < work.size(); ++i)
       if (out.assignment[work.index[i]] != -1) gone.push_back(i);
     search.remove(gone);
+    progress.shapes(out.cylinders.size(), search.points_left());
   }
+  progress.finished();
   out.ok = !out.cylinders.empty();
   if (!out.ok) out.error = "no cylinder found";
   return out;

@@ -60,6 +60,11 @@
 //     the cloud is then claimed against the shapes found, and each shape is
 //     fitted on all of its points. docs/scene-method.md describes the
 //     method.
+//   - Progress: the local surface is the first quarter of the work, the
+//     search and fits the rest, counted by the larger of the cylinders
+//     found of those asked and the share of the searched points claimed or
+//     set aside; a cylinder's refinement moves it towards where its claim
+//     will take it, half way after 8 steps (not against --max-steps).
 //   - No state between calls, no files, no output.
 //
 // FUNCTIONS
@@ -67,6 +72,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +97,10 @@ struct SceneOptions {
   bool all_planes = false;  // go on finding planes once the cylinders are found
   bool trace = false;       // record every iteration of each cylinder's fit
   int threads = 0;          // 0: all cores
+  // Called now and then, from the calling thread, with what is being done
+  // ("neighbours", "shapes", "refining") and the fraction of the whole
+  // segmentation done so far: it never falls, and is 1 at the end.
+  std::function<void(const char* stage, double fraction)> progress;
 };
 
 struct PlaneFit {

@@ -315,7 +315,8 @@ struct CloudPoints {
 // points `pts` with the robust fitter, the radius held when the options
 // fix it: its fit and the cloud indices of its inliers. False, with the
 // fitter's reason, when it finds no cylinder there. The one place where
-// the scene calls the fitter.
+// the scene calls the fitter. options.progress, when set, is called with
+// "refining" and the fraction of options.max_steps taken so far.
 bool refine_cylinder_on(CloudView cloud, const CloudPoints& pts, const Cylinder& start,
                         const SceneOptions& options, CylinderFit* fit,
                         std::vector<std::size_t>* inliers, std::string* why);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -44,6 +45,52 @@ TEST(Progress, OneLineRewrittenThenBlanked) {
   }
   // "scan.ply: reading 50%" is 21 characters.
   EXPECT_EQ(slurp(f), "\rscan.ply: reading 50%\r" + std::string(21, ' ') + "\r");
+  std::fclose(f);
+}
+
+// One file's run as one percentage: reading its first part, the
+// segmentation the rest, never falling (a late reading report or a stage
+// that starts again does not take it back), 100 at the end.
+TEST(FileProgress, WholeRunRisesToOneHundred) {
+  FileProgress p(nullptr, "scan.ply");
+  EXPECT_EQ(p.fraction(), 0.0);
+  p.reading(0.5);
+  EXPECT_DOUBLE_EQ(p.fraction(), 0.5 * kReadShare);
+  p.reading(-1.0);  // a pipe: no change
+  EXPECT_DOUBLE_EQ(p.fraction(), 0.5 * kReadShare);
+  p.reading(1.0);
+  EXPECT_DOUBLE_EQ(p.fraction(), kReadShare);
+  p.segmenting("neighbours", 0.0);
+  EXPECT_DOUBLE_EQ(p.fraction(), kReadShare);
+  p.segmenting("shapes", 0.5);
+  EXPECT_DOUBLE_EQ(p.fraction(), kReadShare + 0.5 * (1.0 - kReadShare));
+  p.reading(0.9);
+  p.segmenting("refining", 0.25);
+  EXPECT_DOUBLE_EQ(p.fraction(), kReadShare + 0.5 * (1.0 - kReadShare));
+  p.segmenting("shapes", 1.0);
+  EXPECT_DOUBLE_EQ(p.fraction(), 1.0);
+}
+
+// On the line: the whole run's percentage after the stage's name.
+TEST(FileProgress, TheLineShowsTheWholeRun) {
+  std::FILE* f = std::tmpfile();
+  {
+    Progress line(true, f);
+    FileProgress p(&line, "scan.ply");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    p.reading(1.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    p.segmenting("shapes", 0.5);
+  }
+  const int read = (int)std::lround(100 * kReadShare);
+  const int half = (int)std::lround(100 * (kReadShare + 0.5 * (1.0 - kReadShare)));
+  const std::string first = "scan.ply: reading " + std::to_string(read) + "%";
+  const std::string second = "scan.ply: shapes " + std::to_string(half) + "%";
+  const std::string pad(first.size() > second.size() ? first.size() - second.size() : 0, ' ');
+  // The second line covers the rest of the first with blanks; the last
+  // blanking covers what is left.
+  EXPECT_EQ(slurp(f),
+            "\r" + first + "\r" + second + pad + "\r" + std::string(second.size(), ' ') + "\r");
   std::fclose(f);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -357,6 +358,42 @@ TEST(Scene, SameResultWhateverTheThreads) {
     EXPECT_EQ(a.planes[j].rms, b.planes[j].rms);
   }
   EXPECT_EQ(a.assignment, b.assignment);
+}
+
+// === Progress
+
+// The progress measures the whole segmentation: it starts at 0, never
+// falls, rises in steps no larger than one pipe's share of the rack (a
+// fifth of the search), and is 1 at the end, with the same result as
+// without it.
+TEST(Scene, ProgressRisesSteadilyToTheEnd) {
+  const Scene rack = make_scene(SceneKind::kPipeRack);
+  std::vector<double> seen;
+  std::vector<std::string> stages;
+  SceneOptions o;
+  o.max_cylinders = 5;
+  o.progress = [&](const char* stage, double fraction) {
+    seen.push_back(fraction);
+    if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+  };
+  const SceneResult r = segment_scene(rack.cloud.view(), o);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), 0.0);
+  EXPECT_EQ(seen.back(), 1.0);
+  double largest_step = 0.0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i], seen[i - 1]) << i;
+    largest_step = std::max(largest_step, seen[i] - seen[i - 1]);
+  }
+  EXPECT_LT(largest_step, 0.3);
+  EXPECT_EQ(stages.front(), "neighbours");
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "refining"), stages.end());
+  EXPECT_NE(std::find(stages.begin(), stages.end(), "shapes"), stages.end());
+
+  o.progress = nullptr;
+  const SceneResult quiet = segment_scene(rack.cloud.view(), o);
+  EXPECT_EQ(quiet.assignment, r.assignment);
 }
 
 // === Inputs that must fail cleanly
