@@ -21,6 +21,9 @@
 //     radius) gives ok == false, as does one whose best radius comes out
 //     beyond 1e3 times its half extent. A fixed radius is returned exactly
 //     as given.
+//   - The free radius is returned without the noise's outward bias
+//     (rms^2 / (2 r), first order), half of which is counted in
+//     radius_stderr (docs/fitting-method.md).
 //   - Without robust weights every point is an inlier of the first
 //     cylinder, so only one cylinder is found. docs/fitting-method.md
 //     describes the method.

@@ -485,6 +485,19 @@ void describe(const Model& model, const Sums& s, const Frame& frame, const FitOp
   fit->max_abs_distance = frame.length(s.max_abs);
 }
 
+// The orthogonal fit's radius lies outward of the truth by about
+// sigma^2 / (2 r): noise across the surface, in the plane of the circle,
+// lengthens every distance to the axis (first order in sigma / r). sigma
+// is taken as the inliers' rms, as noise of the same deviation on every
+// coordinate gives, and the bias is taken off the radius. Noise along the
+// normal alone has no such bias: half the correction is counted in
+// radius_stderr, so that the truth lies within its reach either way.
+// Returns the bias in scaled units (0 when there is none to take off).
+double noise_bias(const Model& model, const Sums& s) {
+  const double bias = s.rss_in / s.n_in / (2.0 * model.r);
+  return bias > 0.0 && bias < 0.5 * model.r ? bias : 0.0;
+}
+
 // Each point of pts: 1 when it has nonzero weight under the final model.
 std::vector<unsigned char> claim_inliers(const Points& pts, const Refiner& final_weights,
                                          int threads) {
@@ -528,7 +541,15 @@ OneCylinder fit_one_cylinder(const Points& pts, const Frame& frame, const Model&
     return out;
   }
   if (!standard_errors(s, fixed, frame, &out.fit)) why = StopReason::kDegenerate;
-  describe(model, s, frame, options, &out.fit);
+  // The radius without the noise's bias; the inliers, rms and largest
+  // distance are those of the cylinder reported, under the same cut-off.
+  Model reported = model;
+  const double bias = fixed ? 0.0 : noise_bias(model, s);
+  reported.r -= bias;
+  final_weights.set_model(reported);
+  const Sums sr = bias > 0.0 ? final_weights.normal() : s;
+  describe(reported, sr, frame, options, &out.fit);
+  out.fit.radius_stderr = std::hypot(out.fit.radius_stderr, frame.length(0.5 * bias));
   out.fit.steps = refined.steps;
   out.fit.stop_reason = why;
   if (!fit_is_finite(out.fit)) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/gui_driver.h"
 #include "geometry/numeric.h"
 #include "pcd_writer.h"
+#include "scan_generator.h"
 #include "scene_generator.h"
 #include "synthetic.h"
 #include "test_common.h"
@@ -322,6 +324,25 @@ TEST_F(SceneRun, DepthImageWithNanPixelsFindsTheMug) {
   const std::string header = "depth_mug.pcd: " + std::to_string(valid) + " points (" +
                              std::to_string(nan) + " skipped), pcd, ";
   EXPECT_EQ(t.out.rfind(header, 0), 0u) << t.out;
+}
+
+// A thin pipe at low noise (radius 5, noise 0.1 on every coordinate,
+// 200000 points): the radius reported is within 3 of its standard errors
+// of the truth (the orthogonal fit alone is 0.001 too large, five of them).
+TEST_F(SceneRun, ThinPipeRadiusWithinItsStandardError) {
+  ScanTruth t = scan_truth();
+  t.radius = 5.0;
+  t.length = 100.0;
+  std::mt19937_64 rng(19);
+  PointCloud cloud;
+  make_arc({t, 360.0, 200000, 0.1}, rng, &cloud);
+  ASSERT_TRUE(synth::write_text(cloud, dir_->path() + "/thin.txt"));
+  Outcome r = run("--json thin.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json j = r.lines().at(0);
+  const double radius = j["radius"].get<double>(), stderr_ = j["radius_stderr"].get<double>();
+  EXPECT_LE(std::fabs(radius - 5.0), 3.0 * stderr_) << radius << " +- " << stderr_;
+  EXPECT_LT(stderr_, 0.001);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,62 @@ TEST(CylinderFitTest, LargeCloudFitsToItsStatisticalAccuracy) {
   EXPECT_LE(PointError(f.cylinder, t.point), 0.05);
   EXPECT_EQ(f.stop_reason, StopReason::kConverged);
 }
+
+// === The radius's noise bias
+
+struct BiasCase {
+  const char* name;
+  double radius, noise, arc_deg;
+  std::size_t points;
+  bool along_normal;  // noise along the surface's normal only (no bias)
+};
+
+void PrintTo(const BiasCase& c, std::ostream* os) { *os << c.name; }
+
+class RadiusBiasTest : public ::testing::TestWithParam<BiasCase> {};
+
+// Noise across the surface makes an orthogonal fit's radius too large by
+// about sigma^2 / (2 r), many of its standard errors on a thin pipe with
+// many points. The radius reported is within 3 of its standard errors of
+// the truth, for noise on every coordinate (the bias taken off) and along
+// the normal alone (none to take off), over several seeds.
+TEST_P(RadiusBiasTest, RadiusWithinThreeStandardErrors) {
+  const BiasCase& c = GetParam();
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    ScanTruth t = scan_truth();
+    t.radius = c.radius;
+    t.length = 20.0 * c.radius;
+    std::mt19937_64 rng(seed);
+    PointCloud cloud;
+    make_arc({t, c.arc_deg, c.points, c.along_normal ? 0.0 : c.noise}, rng, &cloud);
+    if (c.along_normal)
+      for (std::size_t i = 0; i < cloud.size(); ++i) {
+        double d[3] = {cloud.x[i] - t.point[0], cloud.y[i] - t.point[1], cloud.z[i] - t.point[2]};
+        const double along = d[0] * t.axis[0] + d[1] * t.axis[1] + d[2] * t.axis[2];
+        for (int k = 0; k < 3; ++k) d[k] = (d[k] - along * t.axis[k]) / c.radius;
+        const double e = c.noise * scan_gaussian(rng);
+        cloud.x[i] += e * d[0], cloud.y[i] += e * d[1], cloud.z[i] += e * d[2];
+      }
+    const FitResult r = fit_cylinders(cloud.view(), FitOptions());
+    ASSERT_TRUE(r.ok) << r.error;
+    const CylinderFit& f = r.cylinders[0];
+    EXPECT_LE(std::fabs(f.cylinder.radius - c.radius), 3.0 * f.radius_stderr)
+        << "radius " << f.cylinder.radius << " +- " << f.radius_stderr;
+    // The standard error is not inflated beyond use: at most half the bias
+    // on top of the statistical error (which is below the bias here).
+    EXPECT_LE(f.radius_stderr, c.noise * c.noise / (2.0 * c.radius));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, RadiusBiasTest,
+    ::testing::Values(BiasCase{"thin_r5_noise01", 5.0, 0.1, 360.0, 200000, false},
+                      BiasCase{"thin_r5_noise01_normal", 5.0, 0.1, 360.0, 200000, true},
+                      BiasCase{"r2_noise01_arc180", 2.0, 0.1, 180.0, 100000, false},
+                      BiasCase{"r20_noise05", 20.0, 0.5, 360.0, 100000, false},
+                      BiasCase{"r20_noise05_normal", 20.0, 0.5, 360.0, 100000, true}),
+    [](const ::testing::TestParamInfo<BiasCase>& i) { return i.param.name; });
 
 // === Fixed radius
 
