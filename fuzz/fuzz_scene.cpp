@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/cylinder_fit.h"
+#include "fuzz_fit_check.h"
 #include "fuzz_support.h"
 #include "geometry/numeric.h"
 #include "scene/scene.h"
@@ -90,16 +90,6 @@ Decoded decode(Bytes& in) {
   return d;
 }
 
-// Unit length and the largest component positive.
-void check_direction(const double* a, const char* what, std::size_t k) {
-  const double len2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
-  FUZZ_CHECK(std::fabs(len2 - 1.0) < 1e-12, "%s %zu length^2 %.17g", what, k, len2);
-  int big = 0;
-  for (int q = 1; q < 3; ++q)
-    if (std::fabs(a[q]) > std::fabs(a[big])) big = q;
-  FUZZ_CHECK(a[big] > 0.0, "%s %zu largest component %g", what, k, a[big]);
-}
-
 void check(const SceneResult& r, std::size_t n) {
   FUZZ_CHECK(r.assignment.size() == n, "assignment of %zu for %zu points", r.assignment.size(), n);
   FUZZ_CHECK(r.ok ? r.error.empty() : !r.error.empty() && r.error.find('\n') == std::string::npos,
@@ -114,23 +104,11 @@ void check(const SceneResult& r, std::size_t n) {
     if (a >= 0) ++on_cylinder[static_cast<std::size_t>(a)];
     if (a <= -2) ++on_plane[static_cast<std::size_t>(-2 - a)];
   }
-  for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
-    const CylinderFit& f = r.cylinders[k];
-    for (const FitFigure& figure : fit_figures()) {
-      const FigureValue v = figure.value(f);
-      for (int i = 0; i < figure_numbers(figure.kind); ++i)
-        FUZZ_CHECK(std::isfinite(v.number[i]), "cylinder %zu %s is %g", k, figure.key, v.number[i]);
-    }
-    check_direction(f.cylinder.axis, "cylinder axis", k);
-    FUZZ_CHECK(f.cylinder.radius > 0.0 && f.rms >= 0.0 && f.radius_stderr >= 0.0,
-               "cylinder %zu has a negative size", k);
-    FUZZ_CHECK(f.inliers == on_cylinder[k], "cylinder %zu has %llu inliers, %llu assigned", k,
-               static_cast<unsigned long long>(f.inliers),
-               static_cast<unsigned long long>(on_cylinder[k]));
-  }
+  for (std::size_t k = 0; k < r.cylinders.size(); ++k)
+    fuzz::check_cylinder(r.cylinders[k], k, on_cylinder[k]);
   for (std::size_t j = 0; j < r.planes.size(); ++j) {
     const PlaneFit& p = r.planes[j];
-    check_direction(p.normal, "plane normal", j);
+    fuzz::check_direction(p.normal, "plane normal", j);
     for (double x : {p.point[0], p.point[1], p.point[2], p.rms, p.extent[0], p.extent[1]})
       FUZZ_CHECK(std::isfinite(x), "plane %zu has a figure %g", j, x);
     FUZZ_CHECK(p.rms >= 0.0 && p.extent[0] >= p.extent[1] && p.extent[1] >= 0.0,
