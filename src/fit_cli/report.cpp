@@ -115,46 +115,9 @@ Json figure_json(const FitFigure& figure, const CylinderFit& fit) {
   return v.name;
 }
 
-}  // namespace
-
-// === JSON Lines
-
-nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
-  const CylinderFit& c = report.fit.cylinders[index];
-  Json j;
-  j["file"] = report.file;
-  j["cylinder"] = index + 1;
-  j["points"] = report.points;
-  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
-  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
-  if (trace) {
-    Json steps = Json::array();
-    for (const TraceStep& t : c.trace) {
-      Json step = Json::object();
-      step["step"] = t.step;
-      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
-      steps.push_back(step);
-    }
-    j["trace"] = steps;
-  }
-  return j;
-}
-
-std::string file_json_lines(const FileReport& report, bool trace) {
-  if (!report.ok) return Json{{"file", report.file}, {"error", report.error}}.dump() + "\n";
+// The cylinders' rows under their headings, and each one's iterations.
+std::string cylinder_table(const FileReport& report, bool trace) {
   std::string text;
-  for (int i = 0; i < (int)report.fit.cylinders.size(); ++i)
-    text += cylinder_json(report, i, trace).dump() + "\n";
-  return text;
-}
-
-// === Table
-
-std::string file_table(const FileReport& report, bool trace) {
-  if (!report.ok) return "";
-  std::string text = display_name(report.file) + ": " + std::to_string(report.points) +
-                     " points, " + scan_format_name(report.format) + ", " +
-                     fmt("%.2f", report.seconds) + " s\n";
   std::vector<std::string> header = {"cyl"};
   for (const Column& column : kColumns) header.push_back(column.heading);
   std::vector<std::vector<std::string>> rows = {header};
@@ -184,9 +147,96 @@ std::string file_table(const FileReport& report, bool trace) {
   return text;
 }
 
+// The planes' rows under their headings.
+std::string plane_table(const FileReport& report) {
+  std::vector<std::vector<std::string>> rows = {
+      {"plane", "normal", "point", "inliers", "rms", "extent"}};
+  for (std::size_t i = 0; i < report.fit.planes.size(); ++i) {
+    const PlaneFit& p = report.fit.planes[i];
+    rows.push_back({std::to_string(i + 1), vec(p.normal, "%.5f"), vec(p.point, "%.6g"),
+                    std::to_string(p.inliers), fmt("%.4g", p.rms),
+                    fmt("%.6g", p.extent[0]) + " x " + fmt("%.6g", p.extent[1])});
+  }
+  return aligned(rows, "  ");
+}
+
+}  // namespace
+
+// === JSON Lines
+
+nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
+  const CylinderFit& c = report.fit.cylinders[index];
+  Json j;
+  j["file"] = report.file;
+  j["shape"] = "cylinder";
+  j["cylinder"] = index + 1;
+  j["points"] = report.points;
+  j["skipped"] = report.skipped;
+  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
+  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
+  if (trace) {
+    Json steps = Json::array();
+    for (const TraceStep& t : c.trace) {
+      Json step = Json::object();
+      step["step"] = t.step;
+      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
+      steps.push_back(step);
+    }
+    j["trace"] = steps;
+  }
+  return j;
+}
+
+nlohmann::ordered_json plane_json(const FileReport& report, int index) {
+  const PlaneFit& p = report.fit.planes[index];
+  Json j;
+  j["file"] = report.file;
+  j["shape"] = "plane";
+  j["plane"] = index + 1;
+  j["points"] = report.points;
+  j["skipped"] = report.skipped;
+  j["inliers"] = p.inliers;
+  j["normal"] = triple(p.normal);
+  j["point"] = triple(p.point);
+  j["rms"] = p.rms;
+  j["extent"] = Json::array({p.extent[0], p.extent[1]});
+  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
+  return j;
+}
+
+std::string file_json_lines(const FileReport& report, bool trace, bool planes) {
+  std::string text;
+  if (report.ok)
+    for (int i = 0; i < (int)report.fit.cylinders.size(); ++i)
+      text += cylinder_json(report, i, trace).dump() + "\n";
+  if (planes)
+    for (int i = 0; i < (int)report.fit.planes.size(); ++i)
+      text += plane_json(report, i).dump() + "\n";
+  if (!report.ok) {
+    Json j{{"file", report.file}, {"error", report.error}};
+    if (report.read) j["skipped"] = report.skipped;
+    text += j.dump() + "\n";
+  }
+  return text;
+}
+
+// === Table
+
+std::string file_table(const FileReport& report, bool trace, bool planes) {
+  const bool plane_rows = planes && report.read && !report.fit.planes.empty();
+  if (!report.ok && !plane_rows) return "";
+  std::string text = display_name(report.file) + ": " + std::to_string(report.points) + " points";
+  if (report.skipped > 0) text += " (" + std::to_string(report.skipped) + " skipped)";
+  text += ", " + std::string(scan_format_name(report.format)) + ", " + fmt("%.2f", report.seconds) +
+          " s\n";
+  if (report.ok) text += cylinder_table(report, trace);
+  if (plane_rows) text += plane_table(report);
+  return text;
+}
+
 // === Residuals
 
-bool write_residuals(const std::string& path, CloudView cloud, const FitResult& fit,
+bool write_residuals(const std::string& path, CloudView cloud, const SceneResult& fit,
                      std::string* error) {
   OutputFile f;
   if (!f.open(path)) {
