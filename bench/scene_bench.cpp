@@ -5,10 +5,10 @@
 //     million-point benchmark's scan;
 //   - rack: five pipes over a floor (tools/scene_generator.h).
 // Measured per file: wc -l; read_scan_file; segment_scene on the cloud
-// with 1 and 2 threads; reading and segmenting together (what the command
-// will do); the whole arcball-fit command as it is today (FILE --json,
-// output thrown away; without the segmentation); and, on the arc,
-// fit_cylinders alone, with and without reading.
+// with 1 and 2 threads; reading and segmenting together; the whole
+// arcball-fit command (FILE --json --cylinders N, output thrown away), which
+// reads and segments every file; and, on the arc, fit_cylinders alone (the
+// fitter without the segmentation), with and without reading.
 // Counters: ms and the ratio to wc -l of the same file (x_wc).
 //
 // Usage: scene_bench [benchmark flags] [--dir=DIR] [--cli=PROGRAM]   DIR
@@ -86,15 +86,19 @@ bool RunWc(const std::string& path) {
   return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs `arcball-fit path --json` with its output thrown away; its exit
-// status, or -1 when it could not run.
-int RunCli(const std::string& path) {
+// Runs `arcball-fit path --json --cylinders N` with its output thrown
+// away; its exit status, or -1 when it could not run.
+int RunCli(const std::string& path, int cylinders) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string json = "--json";
-  char* argv[] = {const_cast<char*>(g_cli.c_str()), const_cast<char*>(path.c_str()), &json[0],
+  std::string json = "--json", option = "--cylinders", count = std::to_string(cylinders);
+  char* argv[] = {const_cast<char*>(g_cli.c_str()),
+                  const_cast<char*>(path.c_str()),
+                  &json[0],
+                  &option[0],
+                  &count[0],
                   nullptr};
   pid_t pid;
   const int rc = posix_spawn(&pid, g_cli.c_str(), &actions, nullptr, argv, environ);
@@ -187,15 +191,15 @@ void BM_ReadAndFit(benchmark::State& state) {
   Report(state, Now() - t0, 0);
 }
 
-// Today's command: on the rack it reports a wrong cylinder, but its time
-// is the reference the scene's is judged by.
-void BM_CommandToday(benchmark::State& state) {
+// The command as a user runs it: reading, the segmentation, the report.
+void BM_Command(benchmark::State& state) {
   const int file = static_cast<int>(state.range(0));
   int status = 0;
   const double t0 = Now();
-  for (auto _ : state) status = RunCli(g_path[file]);
+  for (auto _ : state) status = RunCli(g_path[file], kCylinders[file]);
   Report(state, Now() - t0, file);
   if (status < 0) state.SkipWithError("arcball-fit does not run here (not built yet?)");
+  if (status > 0) state.SkipWithError("arcball-fit did not find the file's cylinders");
 }
 
 BENCHMARK(BM_Wc)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -214,7 +218,7 @@ BENCHMARK(BM_ReadAndSegment)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitOnly)->Args({0, 1})->Args({0, 2})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndFit)->Args({0, 2})->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommandToday)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Command)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
