@@ -69,8 +69,11 @@ bool scale_cloud(CloudView cloud, const std::vector<std::size_t>* subset, std::s
       if (finite(at(j))) out->index.push_back(at(j));
   }
   if (n_finite < needed) {
-    *error = "too few points: " + std::to_string(n_finite) + " finite, a cylinder needs at least " +
-             std::to_string(needed);
+    // "6 points are too few: a cylinder needs at least 6", "finite" said
+    // only when some were not.
+    *error = std::to_string(n_finite) + (n_finite < m ? " finite" : "") +
+             (n_finite == 1 ? " point is" : " points are") +
+             " too few: a cylinder needs at least " + std::to_string(needed);
     return false;
   }
   Frame& frame = out->frame;

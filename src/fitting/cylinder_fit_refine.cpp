@@ -535,8 +535,9 @@ OneCylinder fit_one_cylinder(const Points& pts, const Frame& frame, const Model&
   if (s.n_in < static_cast<double>(param_count(fixed) + 1)) {
     // The same words as for a cloud that is too small from the start, with
     // the count that fell short.
-    out.error = "too few points: " + std::to_string(static_cast<std::uint64_t>(s.n_in)) + " of " +
-                std::to_string(pts.size()) + " fit the cylinder, a cylinder needs at least " +
+    out.error = std::to_string(static_cast<std::uint64_t>(s.n_in)) + " of the " +
+                std::to_string(pts.size()) +
+                " points fit the cylinder, too few: a cylinder needs at least " +
                 std::to_string(param_count(fixed) + 1);
     return out;
   }

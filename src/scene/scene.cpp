@@ -457,8 +457,11 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
   const int threads = fit_thread_count(options.threads);
   const Frame frame = make_frame(cloud);
   if (static_cast<double>(frame.finite) < kMinShapePoints) {
-    out.error = "too few points: " + std::to_string(frame.finite) +
-                " finite, a cylinder needs at least " +
+    // As the fitter words it: "6 points are too few: a cylinder needs at
+    // least 30", "finite" said only when some were not.
+    out.error = std::to_string(frame.finite) + (frame.finite < cloud.n ? " finite" : "") +
+                (frame.finite == 1 ? " point is" : " points are") +
+                " too few: a cylinder needs at least " +
                 std::to_string(static_cast<int>(kMinShapePoints));
     return out;
   }

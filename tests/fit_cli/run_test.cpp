@@ -388,8 +388,8 @@ TEST_F(FitRun, SmallCloudsSayHowManyPointsACylinderNeeds) {
     Outcome r = run("small.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "arcball-fit: small.txt: too few points: " + std::to_string(n) +
-                         " finite, a cylinder needs at least 30\n");
+    EXPECT_EQ(r.err, "arcball-fit: small.txt: " + std::to_string(n) +
+                         " points are too few: a cylinder needs at least 30\n");
   }
 }
 

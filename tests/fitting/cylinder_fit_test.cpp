@@ -641,12 +641,14 @@ TEST(CylinderFitTest, SmallCloudsSayHowManyPointsThereAreAndHowManyACylinderNeed
     const FitResult r = fit_cylinders(cloud.view(), FitOptions());
     if (n < 6) {
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.error,
-                "too few points: " + std::to_string(n) + " finite, a cylinder needs at least 6");
+      EXPECT_EQ(r.error, std::to_string(n) + (n == 1 ? " point is" : " points are") +
+                             " too few: a cylinder needs at least 6");
     } else if (!r.ok) {
-      EXPECT_EQ(r.error.rfind("too few points: ", 0), 0u) << r.error;
-      EXPECT_NE(r.error.find(" of " + std::to_string(n) + " "), std::string::npos) << r.error;
-      EXPECT_NE(r.error.find("a cylinder needs at least 6"), std::string::npos) << r.error;
+      EXPECT_NE(r.error.find(" of the " + std::to_string(n) +
+                             " points fit the cylinder, too few: "
+                             "a cylinder needs at least 6"),
+                std::string::npos)
+          << r.error;
     }
   }
 }
@@ -911,7 +913,7 @@ TEST(RefineCylinderTest, PointsThatAreNotFiniteAreNoInliers) {
   // Five points, two of them not finite: too few for a cylinder.
   const Refinement few = refine_cylinder(cloud.view(), &subset, start, FitOptions(), &inlier);
   EXPECT_FALSE(few.ok);
-  EXPECT_EQ(few.error, "too few points: 3 finite, a cylinder needs at least 6");
+  EXPECT_EQ(few.error, "3 finite points are too few: a cylinder needs at least 6");
 }
 
 TEST(RefineCylinderTest, RefusesWhatCannotBeRefined) {
@@ -946,7 +948,7 @@ TEST(RefineCylinderTest, RefusesWhatCannotBeRefined) {
       {"index_beyond_the_cloud", scan.cloud.view(), &beyond, good,
        "point 3000 of the subset is beyond the cloud's 3000 points"},
       {"empty_subset", scan.cloud.view(), &empty, good,
-       "too few points: 0 finite, a cylinder needs at least 6"},
+       "0 points are too few: a cylinder needs at least 6"},
       {"plane", flat.view(), nullptr, good,
        "the points lie in a plane (a cylinder of infinite radius)"},
   };
