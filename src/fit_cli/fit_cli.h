@@ -36,7 +36,7 @@
 //
 // FUNCTIONS
 //   parse_cli run_cli fit_cli_main gui_steps
-//   fit_file cylinder_json file_json_lines file_table write_residuals
+//   fit_file cylinder_json plane_json file_json_lines file_table write_residuals
 #pragma once
 
 #include <cstdint>
