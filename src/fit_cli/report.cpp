@@ -60,7 +60,8 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
 }
 
 // The table's columns after "cyl": each a figure of the fit, its heading
-// and its printf format (counts and names are printed as they are).
+// and its printf format (counts and names are printed as they are; a
+// format of nullptr marks coordinates, printed by `coordinate`).
 struct Column {
   const char* heading;
   FitFigureId figure;
@@ -68,19 +69,43 @@ struct Column {
   const char* prefix;
 };
 
+constexpr const char* kCoordinate = nullptr;
+
 constexpr Column kColumns[] = {
     {"radius", FitFigureId::kRadius, "%.6g", ""},
     {"± stderr", FitFigureId::kRadiusStderr, "%.2g", "± "},
-    {"axis point", FitFigureId::kAxisPoint, "%.6g", ""},
+    {"axis point", FitFigureId::kAxisPoint, kCoordinate, ""},
     {"direction", FitFigureId::kAxisDirection, "%.5f", ""},
     {"axis ± deg", FitFigureId::kAxisStderrDeg, "%.2g", ""},
     {"inliers", FitFigureId::kInliers, "", ""},
     {"rms", FitFigureId::kRms, "%.4g", ""},
     {"max", FitFigureId::kMaxAbsDistance, "%.4g", ""},
     {"length", FitFigureId::kLength, "%.6g", ""},
+    {"arc deg", FitFigureId::kArcDeg, "%.4g", ""},
     {"steps", FitFigureId::kSteps, "", ""},
     {"stop", FitFigureId::kStopReason, "", ""},
+    {"axis start", FitFigureId::kAxisStart, kCoordinate, ""},
+    {"axis end", FitFigureId::kAxisEnd, kCoordinate, ""},
 };
+
+// Significant digits for coordinates: at least these, and enough to
+// resolve what six significant digits resolve of the radius, so that
+// coordinates far from the origin (survey coordinates of 1e7, whose
+// millimetres %.6g would round to tens of metres) keep the fit's detail.
+constexpr int kCoordinateDigits = 6;
+constexpr int kMostDigits = 17;  // a double's every digit
+
+std::string coordinate(double v, double radius) {
+  int digits = kCoordinateDigits;
+  if (v != 0 && radius > 0 && std::isfinite(v) && std::isfinite(radius)) {
+    const double decades = std::floor(std::log10(std::fabs(v))) - std::floor(std::log10(radius));
+    digits = (int)std::clamp(kCoordinateDigits + decades, (double)kCoordinateDigits,
+                             (double)kMostDigits);
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
 
 // The trace table's formats, one per figure of trace_figures(); its
 // headings are their keys with blanks for underscores.
@@ -89,6 +114,11 @@ constexpr const char* kTraceFormats[kTraceFigureCount] = {"%.6g", "%.8g", "%.3g"
 std::string cell(const Column& column, const CylinderFit& fit) {
   const FitFigure figure = fit_figure(column.figure);
   const FigureValue v = figure.value(fit);
+  if (column.format == kCoordinate) {
+    const double r = fit.cylinder.radius;
+    return "(" + coordinate(v.number[0], r) + ", " + coordinate(v.number[1], r) + ", " +
+           coordinate(v.number[2], r) + ")";
+  }
   switch (figure.kind) {
     case FigureKind::kCount: return std::to_string(v.count);
     case FigureKind::kNumber: return column.prefix + fmt(column.format, v.number[0]);
