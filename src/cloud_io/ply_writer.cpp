@@ -124,7 +124,8 @@ bool PlyWriter::record_with_list(const std::uint32_t* list, std::size_t size,
 
 bool PlyWriter::commit() {
   if (!error_.empty()) return false;
-  if (current() != nullptr)
+  // A write that failed stopped the records: its reason is the file's.
+  if (file_.error().empty() && current() != nullptr)
     return mismatch("ended before every record of element " + elements_[element_].name);
   return file_.commit();
 }

@@ -18,7 +18,8 @@
 //     its element (a value too many or too few, a list where none is, a
 //     record beyond the counts, a list longer than 255) is an error, and so
 //     is commit() before every record was written: the file is then not
-//     put in place.
+//     put in place. A caller may stop at the first write that fails: the
+//     error is then that write's.
 //   - Errors are values, as in OutputFile: error() is one line "PATH:
 //     reason", error_number() its errno (0 for a record that did not
 //     match). The first failure sticks.

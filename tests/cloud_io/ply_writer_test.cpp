@@ -178,12 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlyMismatchTest, ::testing::ValuesIn(kMismatches
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlyWriterTest, AFullDeviceIsAnError) {
+  // Records beyond the 64 KiB buffer: the writer stops at the first that
+  // fails, and the device's reason is the error, not the missing records.
+  const std::vector<PlyElement> many = {{"vertex", 10000, {{"x", PlyType::kDouble}}}};
   PlyWriter w;
-  ASSERT_TRUE(w.open("/dev/full", kMesh)) << w.error();
-  EXPECT_TRUE(vertices(w, 3));  // buffered
-  w.record_with_list(kTriangle, 3, {7});
+  ASSERT_TRUE(w.open("/dev/full", many)) << w.error();
+  int written = 0;
+  while (written < 10000 && w.record({1.0})) ++written;
+  EXPECT_LT(written, 10000);
   EXPECT_FALSE(w.commit());
-  EXPECT_EQ(w.error().rfind("/dev/full: ", 0), 0u) << w.error();
+  EXPECT_EQ(w.error(), "/dev/full: No space left on device");
   EXPECT_NE(w.error_number(), 0);
 }
 

@@ -17,6 +17,8 @@
 #include "app/gui_driver.h"
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
+#include "fitting/shape_mesh.h"
+#include "ply_parse.h"
 #include "synthetic.h"
 #include "test_common.h"
 
@@ -218,6 +220,59 @@ TEST_F(FitRun, TableKeepsTheDigitsOfSurveyCoordinates) {
     for (int i = 0; i < 3; ++i)
       EXPECT_NEAR(triples[k][i], j[keys[k]][i].get<double>(), 1e-5 * 0.15) << keys[k] << " " << i;
   EXPECT_LT(to_line(triples[0].data(), s.cylinder.point, s.cylinder.axis), 0.001);
+}
+
+// The shape files of a run, beside its residuals: the segments hold the
+// CSV's points in its order, each labelled with its cylinder when it is an
+// inlier (0 otherwise) and the CSV's distance as a float; the mesh's
+// vertices lie on the JSON's cylinder between its axis' ends.
+TEST_F(FitRun, SegmentsAndMeshAgreeWithTheResidualsAndTheFit) {
+  synth::Shape s = scan_shape();
+  s.n = 4000;
+  write("scan.txt", with_clutter(synth::make(s), 200, 5));
+  Outcome r = run("--json --residuals r.csv --segments s.ply --mesh m.ply scan.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Json j = r.lines().at(0);
+
+  const ply::File seg = ply::parse(test::read_file(path("s.ply")));
+  ASSERT_TRUE(seg.ok) << seg.error;
+  const ply::Element* pts = seg.element("vertex");
+  ASSERT_NE(pts, nullptr);
+  ASSERT_EQ(pts->records.size(), 4200u);
+  std::ifstream csv(path("r.csv"));
+  std::string line;
+  std::getline(csv, line);
+  std::size_t i = 0, differ = 0;
+  for (; std::getline(csv, line) && i < pts->records.size(); ++i) {
+    double x, y, z, d;
+    int cyl, inlier;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%d,%d", &x, &y, &z, &d, &cyl, &inlier), 6);
+    const std::vector<double>& v = pts->records[i].values;  // x y z shape distance r g b
+    differ += v[0] != x || v[1] != y || v[2] != z || v[3] != (inlier ? cyl : 0) ||
+              v[4] != (double)(float)d;
+  }
+  EXPECT_EQ(i, 4200u);
+  EXPECT_EQ(differ, 0u) << "points whose segment record disagrees with the CSV";
+
+  const ply::File mesh = ply::parse(test::read_file(path("m.ply")));
+  ASSERT_TRUE(mesh.ok) << mesh.error;
+  const Cylinder c = cylinder_of(j);
+  double ends[2][3];
+  for (int k = 0; k < 3; ++k)
+    ends[0][k] = j["axis_start"][k].get<double>(), ends[1][k] = j["axis_end"][k].get<double>();
+  const Vec3 p = vec3(c.point), a = vec3(c.axis);
+  const double t0 = dot(vec3(ends[0]) - p, a), t1 = dot(vec3(ends[1]) - p, a);
+  const ply::Element* verts = mesh.element("vertex");
+  ASSERT_NE(verts, nullptr);
+  ASSERT_EQ(verts->records.size(), 2u * (mesh_segments(j["arc_deg"].get<double>()) + 1));
+  for (const ply::Record& v : verts->records) {
+    const double* x = v.values.data();
+    EXPECT_LE(std::fabs(signed_distance_unit_axis(c, x[0], x[1], x[2])), 1e-9 * (norm(p) + 51));
+    const double along = dot(vec3(x) - p, a);
+    EXPECT_TRUE(std::fabs(along - t0) < 1e-9 * 100 || std::fabs(along - t1) < 1e-9 * 100) << along;
+  }
+  for (const ply::Record& f : mesh.element("face")->records) EXPECT_EQ(f.values.at(0), 1);
 }
 
 TEST_F(FitRun, FixedRadiusIsKept) {
