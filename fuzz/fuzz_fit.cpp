@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fitting/cylinder_fit.h"
+#include "fuzz_fit_check.h"
 #include "fuzz_support.h"
 #include "geometry/numeric.h"
 
@@ -115,31 +116,8 @@ void check(const FitResult& r, std::size_t n) {
                "assignment %d with %zu cylinders", a, r.cylinders.size());
     if (a >= 0) ++assigned[static_cast<std::size_t>(a)];
   }
-  for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
-    const CylinderFit& f = r.cylinders[k];
-    const Cylinder& c = f.cylinder;
-    for (const FitFigure& figure : fit_figures()) {
-      const FigureValue v = figure.value(f);
-      for (int i = 0; i < figure_numbers(figure.kind); ++i)
-        FUZZ_CHECK(std::isfinite(v.number[i]), "cylinder %zu %s is %g", k, figure.key, v.number[i]);
-    }
-    for (const TraceStep& t : f.trace)
-      for (const TraceFigure& figure : trace_figures())
-        FUZZ_CHECK(std::isfinite(t.*figure.value), "cylinder %zu trace step %d %s not finite", k,
-                   t.step, figure.key);
-    const double len2 = c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2];
-    FUZZ_CHECK(std::fabs(len2 - 1.0) < 1e-12, "cylinder %zu axis length^2 %.17g", k, len2);
-    int big = 0;
-    for (int q = 1; q < 3; ++q)
-      if (std::fabs(c.axis[q]) > std::fabs(c.axis[big])) big = q;
-    FUZZ_CHECK(c.axis[big] > 0.0, "cylinder %zu largest axis component %g", k, c.axis[big]);
-    FUZZ_CHECK(c.radius > 0.0 && f.rms >= 0.0 && f.max_abs_distance >= 0.0 &&
-                   f.radius_stderr >= 0.0 && f.axis_stderr_deg >= 0.0 && f.length >= 0.0,
-               "cylinder %zu has a negative size", k);
-    FUZZ_CHECK(f.inliers == assigned[k], "cylinder %zu has %llu inliers, %llu assigned", k,
-               static_cast<unsigned long long>(f.inliers),
-               static_cast<unsigned long long>(assigned[k]));
-  }
+  for (std::size_t k = 0; k < r.cylinders.size(); ++k)
+    fuzz::check_cylinder(r.cylinders[k], k, assigned[k]);
 }
 
 }  // namespace

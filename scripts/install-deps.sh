@@ -51,6 +51,8 @@ build_packages=(
 test_packages=(
   # the display's tools that drive and look at the program
   xauth xdotool x11-utils imagemagick
+  # the README examples' check pipes JSON through jq, as the README does
+  jq
   # what the install test checks with: the desktop entry and MIME database
   # tools, GIO's file type lookup, an SVG renderer, manual pages, lintian
   desktop-file-utils shared-mime-info libglib2.0-bin librsvg2-bin man-db lintian

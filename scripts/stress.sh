@@ -25,7 +25,7 @@ for dir in build build-asan build-fuzz; do
 done
 cmake --build build -j2 >/dev/null
 cmake --build build-asan -j2 >/dev/null
-fuzz_targets=(reader icp scan_text scan_ply scan_pcd fit)
+fuzz_targets=(reader icp scan_text scan_ply scan_pcd scan_las fit scene)
 cmake --build build-fuzz $(printf -- '--target fuzz_%s ' "${fuzz_targets[@]}") -j2 >/dev/null
 
 for target in "${fuzz_targets[@]}"; do

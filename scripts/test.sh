@@ -71,7 +71,7 @@ if [ ! -f build-fuzz/CMakeCache.txt ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARCBALL_FUZZ=ON -DBUILD_TESTING=OFF \
     -DARCBALL_BENCHMARKS=OFF
 fi
-fuzz_targets=(reader icp scan_text scan_ply scan_pcd scan_las fit)
+fuzz_targets=(reader icp scan_text scan_ply scan_pcd scan_las fit scene)
 cmake --build build-fuzz $(printf -- '--target fuzz_%s ' "${fuzz_targets[@]}") -j2
 for target in "${fuzz_targets[@]}"; do
   work=$(mktemp -d)

@@ -3,7 +3,10 @@
 // digit kept; the depth image as an organised binary_compressed PCD file)
 // with their truth beside.
 //
-// Usage: make_scans DIR   writes DIR/<kind>.txt (or .pcd) and DIR/<kind>.truth.txt
+// Usage: make_scans DIR             writes DIR/<kind>.txt (or .pcd) and DIR/<kind>.truth.txt
+//        make_scans --samples DIR   writes the scene samples of data/: DIR/rack.ply (the
+//                                   pipe rack, binary PLY of floats) and DIR/mug.pcd (the
+//                                   depth image)
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,11 +92,43 @@ bool write_scene(const std::string& dir, SceneKind kind) {
   return true;
 }
 
+// A binary little-endian PLY of x y z as floats: the form in which scanners
+// and meshing tools usually hand a cloud over.
+bool write_ply_floats(const std::string& path, const PointCloud& c) {
+  return write_file(path, [&](std::FILE* f) {
+    std::fprintf(f,
+                 "ply\nformat binary_little_endian 1.0\ncomment made by make_scans\n"
+                 "element vertex %zu\nproperty float x\nproperty float y\nproperty float z\n"
+                 "end_header\n",
+                 c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      const float xyz[3] = {static_cast<float>(c.x[i]), static_cast<float>(c.y[i]),
+                            static_cast<float>(c.z[i])};
+      std::fwrite(xyz, sizeof xyz, 1, f);  // the build targets little-endian machines only
+    }
+  });
+}
+
+bool write_samples(const std::string& dir) {
+  const Scene rack = make_scene(SceneKind::kPipeRack);
+  if (!write_ply_floats(dir + "/rack.ply", rack.cloud)) return false;
+  const Scene mug = make_scene(SceneKind::kDepthMug);
+  std::string error;
+  if (!write_pcd_compressed(dir + "/mug.pcd", mug.cloud, mug.width, mug.height, &error)) {
+    std::fprintf(stderr, "make_scans: %s\n", error.c_str());
+    return false;
+  }
+  std::printf("%s/rack.ply: %zu points\n%s/mug.pcd: %zu points\n", dir.c_str(), rack.cloud.size(),
+              dir.c_str(), mug.cloud.size());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--samples") == 0) return write_samples(argv[2]) ? 0 : 1;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_scans DIR\n");
+    std::fprintf(stderr, "usage: make_scans DIR | make_scans --samples DIR\n");
     return 2;
   }
   const std::string dir = argv[1];

@@ -135,6 +135,14 @@ namespace {
 
 // === The steps of a map
 
+// The cylinders and the per-point assignment the map is drawn from (a
+// point of a plane, -2 - j, is another shape's point, as another
+// cylinder's is).
+struct MapShapes {
+  const std::vector<CylinderFit>& cylinders;
+  const std::vector<std::int32_t>& assignment;
+};
+
 // Where the inliers lie: the angles around the axis they cover, their
 // extent along the axis (the plot's top and bottom edges) and the colour
 // scale's range, the 99th percentile of their |distance|.
@@ -143,7 +151,7 @@ struct Coverage {
   std::size_t inliers = 0;
 };
 
-Coverage cover_inliers(CloudView cloud, const FitResult& fit, int index, const Unroller& unroll,
+Coverage cover_inliers(CloudView cloud, const MapShapes& fit, int index, const Unroller& unroll,
                        DeviationMap* m) {
   Coverage c;
   for (std::size_t i = 0; i < cloud.n; ++i) c.inliers += fit.assignment[i] == index;
@@ -209,7 +217,7 @@ void lay_out(const Cylinder& cyl, const std::vector<double>& ticks, DeviationMap
 // the few pixels no square reached without moving the colour of those that
 // one did. A pixel is the mean distance of its inliers, grey where the
 // outliers outweigh them, dark where no point fell.
-void splat(CloudView cloud, const FitResult& fit, int index, const Unroller& unroll,
+void splat(CloudView cloud, const MapShapes& fit, int index, const Unroller& unroll,
            std::size_t inliers, DeviationMap* m) {
   const Cylinder& cyl = fit.cylinders[index].cylinder;
   const std::size_t cells = (std::size_t)m->plot_w * m->plot_h;
@@ -311,7 +319,9 @@ void draw_colour_bar(DeviationMap* m) {
 
 }  // namespace
 
-DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int index) {
+DeviationMap render_deviation_map(CloudView cloud, const std::vector<CylinderFit>& cylinders,
+                                  const std::vector<std::int32_t>& assignment, int index) {
+  const MapShapes fit{cylinders, assignment};
   DeviationMap m;
   if (index < 0 || index >= (int)fit.cylinders.size() || fit.assignment.size() != cloud.n) return m;
   const Cylinder& cyl = fit.cylinders[index].cylinder;
@@ -329,6 +339,10 @@ DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int ind
   draw_axes(cyl, ticks, &m);
   draw_colour_bar(&m);
   return m;
+}
+
+DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int index) {
+  return render_deviation_map(cloud, fit.cylinders, fit.assignment, index);
 }
 
 bool write_deviation_map_png(const std::string& path, const DeviationMap& map, std::string* error) {

@@ -24,6 +24,7 @@
 //   deviation_colour
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct DeviationMap {
 // (width 0) when the fit has no such cylinder or the cloud's size differs
 // from the fit's assignment.
 DeviationMap render_deviation_map(CloudView cloud, const FitResult& fit, int index);
+// The same from the cylinders and the per-point assignment of a scene
+// (codes below -1, a plane's points, count as another shape's).
+DeviationMap render_deviation_map(CloudView cloud, const std::vector<CylinderFit>& cylinders,
+                                  const std::vector<std::int32_t>& assignment, int index);
 
 // The plot pixel where point (x, y, z) of `cylinder` falls; false when it
 // falls outside the plot.

@@ -5,12 +5,22 @@
 //     --json), diagnostics to standard error, one line each, starting with
 //     "arcball-fit: " and naming the file.
 //   - Exit status: 0 every file gave its cylinders; 1 some file could not be
-//     read or fitted (the others are still reported; 1 wins over 3);
+//     read, or held no cylinder (the others are still reported; 1 wins over 3);
 //     2 usage error (nothing is read); 3 some fit stopped at --max-steps.
 //   - Numbers written are always finite: a fit whose figures are not all
 //     finite is reported as a file that could not be fitted.
-//   - Cylinders are numbered from 1 in everything the user sees; the
-//     fitter's index (from 0) stays inside the program.
+//   - Every file goes through the scene segmentation (scene/scene.h): the
+//     planes are set aside, each cylinder is fitted on its own points, and
+//     a file where no cylinder is supported is "FILE: no cylinder found"
+//     (status 1; its planes are still reported with --planes). A point on
+//     a plane is no cylinder's inlier. --outliers none gives every point
+//     of a cylinder's piece full weight in its fit (the segmentation still
+//     decides which points the piece holds).
+//   - Cylinders and planes are numbered from 1 in everything the user
+//     sees; the fitter's index (from 0) stays inside the program.
+//   - "skipped" (the points left out for a coordinate that is not finite)
+//     is in every JSON object of a file that was read, error objects
+//     included, and in the table's header line when there are any.
 //   - The cloud is never copied: every writer reads it through a CloudView
 //     and the fitter's per-point assignment.
 //   - --map, --residuals, --segments and --mesh describe one file, so they
@@ -40,6 +50,7 @@
 #include "cloud_io/scan_reader.h"
 #include "fitting/cloud.h"
 #include "fitting/cylinder_fit.h"
+#include "scene/scene.h"
 
 // Exit statuses.
 constexpr int kExitOk = 0;
@@ -50,8 +61,11 @@ constexpr int kExitMaxSteps = 3;
 struct CliOptions {
   std::vector<std::string> files;  // "-" is standard input
   bool radius_auto = true;
-  double radius = 0.0;  // only when !radius_auto
+  double radius = 0.0;        // only when !radius_auto
+  bool radius_range = false;  // --radius-range MIN:MAX given
+  double radius_min = 0.0, radius_max = 0.0;
   int cylinders = 1;
+  bool planes = false;  // also report the planes
   bool outliers_auto = true;
   int max_steps = 200;
   bool json = false;
@@ -76,9 +90,11 @@ struct FileReport {
   bool ok = false;    // read and fitted
   std::string error;  // one line when !ok
   ScanFormat format = ScanFormat::kText;
-  std::uint64_t points = 0;  // read
-  FitResult fit;             // when ok: at least one cylinder
-  double seconds = 0.0;      // reading and fitting
+  bool read = false;          // the file was read: points and skipped are its own
+  std::uint64_t points = 0;   // read
+  std::uint64_t skipped = 0;  // left out for a coordinate that is not finite
+  SceneResult fit;            // when ok: at least one cylinder
+  double seconds = 0.0;       // reading and fitting
 };
 
 // Reads and fits one file; the cloud stays in *cloud for the writers.
@@ -86,15 +102,20 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
 
 // One cylinder's JSON object (index from 0).
 nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace);
-// The lines --json prints for a file: one object per cylinder, or the
-// error object; each ends with '\n'.
-std::string file_json_lines(const FileReport& report, bool trace);
-// The table printed for a file without --json (nothing for a failed one:
-// its line goes to standard error).
-std::string file_table(const FileReport& report, bool trace);
+// One plane's JSON object (index from 0).
+nlohmann::ordered_json plane_json(const FileReport& report, int index);
+// The lines --json prints for a file: one object per cylinder, then one
+// per plane when `planes`, then the error object of a failed file; each
+// ends with '\n'.
+std::string file_json_lines(const FileReport& report, bool trace, bool planes = false);
+// The table printed for a file without --json: its header line, the
+// cylinders, the planes when `planes`. Nothing for a file that was not
+// read; a file without cylinder prints only its planes (its line goes to
+// standard error).
+std::string file_table(const FileReport& report, bool trace, bool planes = false);
 
 // Writes the residuals CSV of a fitted file; false with *error on failure.
-bool write_residuals(const std::string& path, CloudView cloud, const FitResult& fit,
+bool write_residuals(const std::string& path, CloudView cloud, const SceneResult& fit,
                      std::string* error);
 
 // Runs the parsed command; returns the exit status.

@@ -15,8 +15,8 @@ const char* const kFooter =
     "\n"
     "Exit status:\n"
     "  0  every file gave its cylinders\n"
-    "  1  some file could not be read or fitted (the others are still reported);\n"
-    "     this wins over 3\n"
+    "  1  some file could not be read, or held no cylinder (the others are still\n"
+    "     reported); this wins over 3\n"
     "  2  usage error\n"
     "  3  some fit stopped at --max-steps";
 
@@ -35,6 +35,40 @@ std::string check_radius(std::string& text) {
   return "";
 }
 
+// MIN:MAX, two finite numbers with 0 < MIN <= MAX; false with *why.
+bool parse_radius_range(const std::string& text, double* lo, double* hi, std::string* why) {
+  const std::size_t colon = text.find(':');
+  double v[2] = {0, 0};
+  bool numbers = colon != std::string::npos;
+  const std::string part[2] = {text.substr(0, colon),
+                               numbers ? text.substr(colon + 1) : std::string()};
+  for (int k = 0; k < 2 && numbers; ++k) {
+    std::size_t used = 0;
+    try {
+      v[k] = std::stod(part[k], &used);
+    } catch (...) {
+      used = 0;
+    }
+    numbers = used > 0 && used == part[k].size();
+  }
+  if (!numbers) {
+    *why = "radius range must be MIN:MAX: " + text;
+    return false;
+  }
+  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !(v[0] > 0) || !(v[0] <= v[1])) {
+    *why = "radius range must have 0 < MIN <= MAX, both finite: " + text;
+    return false;
+  }
+  *lo = v[0], *hi = v[1];
+  return true;
+}
+
+std::string check_radius_range(std::string& text) {
+  double lo, hi;
+  std::string why;
+  return parse_radius_range(text, &lo, &hi, &why) ? "" : why;
+}
+
 }  // namespace
 
 int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out_stream,
@@ -46,7 +80,7 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
                        "Print the version and exit");
   app.footer(kFooter);
 
-  std::string radius = "auto", outliers = "auto";
+  std::string radius = "auto", outliers = "auto", radius_range;
   const CLI::Validator at_least_one =
       CLI::Range(1, std::numeric_limits<int>::max()).description("");
   app.add_option("FILE", o.files, "Point files to fit (\"-\": standard input)")->required();
@@ -54,6 +88,10 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       ->type_name("R|auto")
       ->default_str("auto")
       ->check(CLI::Validator(check_radius, "", "radius"));
+  app.add_option("--radius-range", radius_range,
+                 "Keep only cylinders whose radius lies in MIN to MAX (0 < MIN <= MAX)")
+      ->type_name("MIN:MAX")
+      ->check(CLI::Validator(check_radius_range, "", "radius range"));
   app.add_option("--cylinders", o.cylinders, "Find up to N cylinders, each on its own points")
       ->type_name("N")
       ->default_val(1)
@@ -67,6 +105,7 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       ->type_name("N")
       ->default_val(200)
       ->check(at_least_one);
+  app.add_flag("--planes", o.planes, "Also report the planes found (floors, tables, walls)");
   app.add_flag("--json", o.json, "One JSON object per fitted cylinder, one per line");
   app.add_flag("--trace", o.trace, "Also report every iteration");
   app.add_option("--map", o.map_path, "Write the deviation map of the first cylinder (PNG)")
@@ -93,11 +132,14 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
     // Checks that need the whole line. The desktop session has none of
     // the fitting or output options; with it they could only mislead.
     if (o.gui_steps >= 0)
-      for (const char* other : {"--radius", "--cylinders", "--outliers", "--max-steps", "--json",
-                                "--trace", "--map", "--residuals", "--segments", "--mesh"})
+      for (const char* other :
+           {"--radius", "--radius-range", "--cylinders", "--outliers", "--max-steps", "--planes",
+            "--json", "--trace", "--map", "--residuals", "--segments", "--mesh"})
         if (app.count(other) > 0)
           throw CLI::ValidationError("--gui-steps",
                                      std::string("cannot be combined with ") + other);
+    if (app.count("--radius") > 0 && app.count("--radius-range") > 0)
+      throw CLI::ValidationError("--radius-range", "cannot be combined with --radius");
     if (o.files.size() != 1) {
       const char* which = o.gui_steps >= 0            ? "--gui-steps"
                           : !o.map_path.empty()       ? "--map"
@@ -121,6 +163,9 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
   }
   o.radius_auto = radius == "auto";
   if (!o.radius_auto) o.radius = std::stod(radius);
+  std::string why;
+  o.radius_range =
+      !radius_range.empty() && parse_radius_range(radius_range, &o.radius_min, &o.radius_max, &why);
   o.outliers_auto = outliers == "auto";
   *out = o;
   return -1;

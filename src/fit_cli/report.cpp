@@ -89,22 +89,28 @@ constexpr Column kColumns[] = {
 };
 
 // Significant digits for coordinates: at least these, and enough to
-// resolve what six significant digits resolve of the radius, so that
-// coordinates far from the origin (survey coordinates of 1e7, whose
-// millimetres %.6g would round to tens of metres) keep the fit's detail.
+// resolve what six significant digits resolve of the shape's size (a
+// cylinder's radius, a plane's smaller extent), so that coordinates far
+// from the origin (survey coordinates of 1e7, whose millimetres %.6g would
+// round to tens of metres) keep the fit's detail.
 constexpr int kCoordinateDigits = 6;
 constexpr int kMostDigits = 17;  // a double's every digit
 
-std::string coordinate(double v, double radius) {
+std::string coordinate(double v, double size) {
   int digits = kCoordinateDigits;
-  if (v != 0 && radius > 0 && std::isfinite(v) && std::isfinite(radius)) {
-    const double decades = std::floor(std::log10(std::fabs(v))) - std::floor(std::log10(radius));
+  if (v != 0 && size > 0 && std::isfinite(v) && std::isfinite(size)) {
+    const double decades = std::floor(std::log10(std::fabs(v))) - std::floor(std::log10(size));
     digits = (int)std::clamp(kCoordinateDigits + decades, (double)kCoordinateDigits,
                              (double)kMostDigits);
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*g", digits, v);
   return buf;
+}
+
+std::string point_cell(const double v[3], double size) {
+  return "(" + coordinate(v[0], size) + ", " + coordinate(v[1], size) + ", " +
+         coordinate(v[2], size) + ")";
 }
 
 // The trace table's formats, one per figure of trace_figures(); its
@@ -114,11 +120,7 @@ constexpr const char* kTraceFormats[kTraceFigureCount] = {"%.6g", "%.8g", "%.3g"
 std::string cell(const Column& column, const CylinderFit& fit) {
   const FitFigure figure = fit_figure(column.figure);
   const FigureValue v = figure.value(fit);
-  if (column.format == kCoordinate) {
-    const double r = fit.cylinder.radius;
-    return "(" + coordinate(v.number[0], r) + ", " + coordinate(v.number[1], r) + ", " +
-           coordinate(v.number[2], r) + ")";
-  }
+  if (column.format == kCoordinate) return point_cell(v.number, fit.cylinder.radius);
   switch (figure.kind) {
     case FigureKind::kCount: return std::to_string(v.count);
     case FigureKind::kNumber: return column.prefix + fmt(column.format, v.number[0]);
@@ -145,46 +147,9 @@ Json figure_json(const FitFigure& figure, const CylinderFit& fit) {
   return v.name;
 }
 
-}  // namespace
-
-// === JSON Lines
-
-nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
-  const CylinderFit& c = report.fit.cylinders[index];
-  Json j;
-  j["file"] = report.file;
-  j["cylinder"] = index + 1;
-  j["points"] = report.points;
-  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
-  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
-  if (trace) {
-    Json steps = Json::array();
-    for (const TraceStep& t : c.trace) {
-      Json step = Json::object();
-      step["step"] = t.step;
-      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
-      steps.push_back(step);
-    }
-    j["trace"] = steps;
-  }
-  return j;
-}
-
-std::string file_json_lines(const FileReport& report, bool trace) {
-  if (!report.ok) return Json{{"file", report.file}, {"error", report.error}}.dump() + "\n";
+// The cylinders' rows under their headings, and each one's iterations.
+std::string cylinder_table(const FileReport& report, bool trace) {
   std::string text;
-  for (int i = 0; i < (int)report.fit.cylinders.size(); ++i)
-    text += cylinder_json(report, i, trace).dump() + "\n";
-  return text;
-}
-
-// === Table
-
-std::string file_table(const FileReport& report, bool trace) {
-  if (!report.ok) return "";
-  std::string text = display_name(report.file) + ": " + std::to_string(report.points) +
-                     " points, " + scan_format_name(report.format) + ", " +
-                     fmt("%.2f", report.seconds) + " s\n";
   std::vector<std::string> header = {"cyl"};
   for (const Column& column : kColumns) header.push_back(column.heading);
   std::vector<std::vector<std::string>> rows = {header};
@@ -214,9 +179,97 @@ std::string file_table(const FileReport& report, bool trace) {
   return text;
 }
 
+// The planes' rows under their headings.
+std::string plane_table(const FileReport& report) {
+  std::vector<std::vector<std::string>> rows = {
+      {"plane", "normal", "point", "inliers", "rms", "extent"}};
+  for (std::size_t i = 0; i < report.fit.planes.size(); ++i) {
+    const PlaneFit& p = report.fit.planes[i];
+    const double size = p.extent[1] > 0 ? p.extent[1] : p.extent[0];
+    rows.push_back({std::to_string(i + 1), vec(p.normal, "%.5f"), point_cell(p.point, size),
+                    std::to_string(p.inliers), fmt("%.4g", p.rms),
+                    fmt("%.6g", p.extent[0]) + " x " + fmt("%.6g", p.extent[1])});
+  }
+  return aligned(rows, "  ");
+}
+
+}  // namespace
+
+// === JSON Lines
+
+nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
+  const CylinderFit& c = report.fit.cylinders[index];
+  Json j;
+  j["file"] = report.file;
+  j["shape"] = "cylinder";
+  j["cylinder"] = index + 1;
+  j["points"] = report.points;
+  j["skipped"] = report.skipped;
+  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
+  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
+  if (trace) {
+    Json steps = Json::array();
+    for (const TraceStep& t : c.trace) {
+      Json step = Json::object();
+      step["step"] = t.step;
+      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
+      steps.push_back(step);
+    }
+    j["trace"] = steps;
+  }
+  return j;
+}
+
+nlohmann::ordered_json plane_json(const FileReport& report, int index) {
+  const PlaneFit& p = report.fit.planes[index];
+  Json j;
+  j["file"] = report.file;
+  j["shape"] = "plane";
+  j["plane"] = index + 1;
+  j["points"] = report.points;
+  j["skipped"] = report.skipped;
+  j["inliers"] = p.inliers;
+  j["normal"] = triple(p.normal);
+  j["point"] = triple(p.point);
+  j["rms"] = p.rms;
+  j["extent"] = Json::array({p.extent[0], p.extent[1]});
+  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
+  return j;
+}
+
+std::string file_json_lines(const FileReport& report, bool trace, bool planes) {
+  std::string text;
+  if (report.ok)
+    for (int i = 0; i < (int)report.fit.cylinders.size(); ++i)
+      text += cylinder_json(report, i, trace).dump() + "\n";
+  if (planes)
+    for (int i = 0; i < (int)report.fit.planes.size(); ++i)
+      text += plane_json(report, i).dump() + "\n";
+  if (!report.ok) {
+    Json j{{"file", report.file}, {"error", report.error}};
+    if (report.read) j["skipped"] = report.skipped;
+    text += j.dump() + "\n";
+  }
+  return text;
+}
+
+// === Table
+
+std::string file_table(const FileReport& report, bool trace, bool planes) {
+  const bool plane_rows = planes && report.read && !report.fit.planes.empty();
+  if (!report.ok && !plane_rows) return "";
+  std::string text = display_name(report.file) + ": " + std::to_string(report.points) + " points";
+  if (report.skipped > 0) text += " (" + std::to_string(report.skipped) + " skipped)";
+  text += ", " + std::string(scan_format_name(report.format)) + ", " + fmt("%.2f", report.seconds) +
+          " s\n";
+  if (report.ok) text += cylinder_table(report, trace);
+  if (plane_rows) text += plane_table(report);
+  return text;
+}
+
 // === Residuals
 
-bool write_residuals(const std::string& path, CloudView cloud, const FitResult& fit,
+bool write_residuals(const std::string& path, CloudView cloud, const SceneResult& fit,
                      std::string* error) {
   OutputFile f;
   if (!f.open(path)) {

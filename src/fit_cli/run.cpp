@@ -120,6 +120,26 @@ int parse_command_line(int argc, const char* const* argv, CliOptions* options) {
 
 // === Running
 
+// What the segmentation is asked for a file.
+SceneOptions scene_options(const CliOptions& options) {
+  SceneOptions so;
+  so.max_cylinders = options.cylinders;
+  if (!options.radius_auto) {
+    so.radius_mode = RadiusMode::kFixed;
+    so.radius = options.radius;
+  } else if (options.radius_range) {
+    so.radius_mode = RadiusMode::kRange;
+    so.radius_min = options.radius_min;
+    so.radius_max = options.radius_max;
+  }
+  so.robust = options.outliers_auto;
+  so.max_steps = options.max_steps;
+  so.all_planes = options.planes;
+  so.trace = options.trace;
+  so.threads = options.threads;
+  return so;
+}
+
 // An output that is one of the inputs would destroy it: a usage error,
 // given before anything is read.
 bool outputs_spare_inputs(const CliOptions& options) {
@@ -146,41 +166,32 @@ bool outputs_spare_inputs(const CliOptions& options) {
 // file a failed one.
 std::string report_text(FileReport* report, const CliOptions& options) {
   std::string text;
-  if (report->ok && !within_memory(display_name(report->file), &report->error, [&] {
-        text = options.json ? file_json_lines(*report, options.trace)
-                            : file_table(*report, options.trace);
+  if (!within_memory(display_name(report->file), &report->error, [&] {
+        text = options.json ? file_json_lines(*report, options.trace, options.planes)
+                            : file_table(*report, options.trace, options.planes);
         return true;
-      }))
+      })) {
+    // A report that memory cannot hold: the error object alone.
     report->ok = false;
-  if (!report->ok) text = options.json ? file_json_lines(*report, options.trace) : "";
+    report->fit.planes.clear();
+    text = options.json ? file_json_lines(*report, options.trace) : "";
+  }
   return text;
 }
 
-// --segments and --mesh of a fitted file: the cylinders as a scene
-// without planes. Each false when it failed (its line printed).
-bool write_shape_files(const CliOptions& options, CloudView cloud, const FitResult& fit) {
-  if (options.segments_path.empty() && options.mesh_path.empty()) return true;
+// --segments and --mesh of a fitted file. Each false when it failed (its
+// line printed).
+bool write_shape_files(const CliOptions& options, CloudView cloud, const SceneResult& scene) {
   bool ok = true;
   std::string error;
-  SceneResult scene;
-  const std::string& seg = options.segments_path;
-  const std::string& mesh = options.mesh_path;
-  if (!within_memory(seg.empty() ? mesh : seg, &error, [&] {
-        scene.ok = fit.ok;
-        scene.cylinders = fit.cylinders;
-        scene.assignment = fit.assignment;
-        return true;
-      })) {
-    error_line(error);
-    return false;
-  }
   const struct {
     const std::string& path;
-    bool (*write)(const std::string&, CloudView, const SceneResult&, std::string*);
-  } files[] = {{seg, write_segments}, {mesh, write_mesh}};
+    bool (*write)(const std::string&, CloudView, const SceneResult&, bool, std::string*);
+  } files[] = {{options.segments_path, write_segments}, {options.mesh_path, write_mesh}};
   for (const auto& f : files)
-    if (!f.path.empty() &&
-        !within_memory(f.path, &error, [&] { return f.write(f.path, cloud, scene, &error); })) {
+    if (!f.path.empty() && !within_memory(f.path, &error, [&] {
+          return f.write(f.path, cloud, scene, options.planes, &error);
+        })) {
       ok = false;
       error_line(error);
     }
@@ -189,7 +200,7 @@ bool write_shape_files(const CliOptions& options, CloudView cloud, const FitResu
 
 // --residuals, --map, --segments and --mesh of a fitted file; false when
 // one failed (its line printed).
-bool write_outputs(const CliOptions& options, CloudView cloud, const FitResult& fit) {
+bool write_outputs(const CliOptions& options, CloudView cloud, const SceneResult& fit) {
   bool ok = write_shape_files(options, cloud, fit);
   std::string error;
   const std::string& csv = options.residuals_path;
@@ -200,7 +211,8 @@ bool write_outputs(const CliOptions& options, CloudView cloud, const FitResult& 
   }
   const std::string& png = options.map_path;
   if (!png.empty() && !within_memory(png, &error, [&] {
-        return write_deviation_map_png(png, render_deviation_map(cloud, fit, 0), &error);
+        return write_deviation_map_png(
+            png, render_deviation_map(cloud, fit.cylinders, fit.assignment, 0), &error);
       })) {
     ok = false;
     error_line(error);
@@ -233,24 +245,15 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
     *cloud = PointCloud();
     return report;
   }
+  report.read = true;
   report.format = read.format;
   report.points = read.cloud.size();
+  report.skipped = read.skipped;
   *cloud = std::move(read.cloud);
 
-  FitOptions fo;
-  fo.fixed_radius = !options.radius_auto;
-  fo.radius = options.radius;
-  fo.robust = options.outliers_auto;
-  fo.max_cylinders = options.cylinders;
-  fo.max_steps = options.max_steps;
-  fo.threads = options.threads;
-  fo.trace = options.trace;
-  if (progress)
-    fo.progress = [&](const char* stage, double fraction) {
-      progress->update(name, stage, fraction);
-    };
+  const SceneOptions so = scene_options(options);
   const bool fitted = within_memory(name, &report.error, [&] {
-    report.fit = fit_cylinders(cloud->view(), fo);
+    report.fit = segment_scene(cloud->view(), so);
     return true;
   });
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -266,6 +269,7 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
   }
   for (const CylinderFit& c : report.fit.cylinders)
     if (!fit_is_finite(c)) {
+      report.fit.planes.clear();
       report.error = name + ": the fit gave a non-finite figure";
       return report;
     }

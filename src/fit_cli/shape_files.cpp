@@ -46,11 +46,19 @@ bool scene_fits_cloud(const std::string& path, CloudView cloud, const SceneResul
   return true;
 }
 
-// The signed distance of point i to its shape, or to the nearest cylinder
-// for a point of no shape; false for a shape number with no shape.
-bool distance_of(CloudView cloud, std::size_t i, const SceneResult& scene, double* d) {
-  const double x = cloud.x[i], y = cloud.y[i], z = cloud.z[i];
+// The shape point i is written with: its assignment, or none for a
+// plane's point when planes are not written.
+std::int32_t written_shape(const SceneResult& scene, std::size_t i, bool planes) {
   const std::int32_t a = scene.assignment[i];
+  return a <= -2 && !planes ? -1 : a;
+}
+
+// The signed distance of point i to the shape a it is written with, or to
+// the nearest cylinder for a point of no shape; false for a shape number
+// with no shape.
+bool distance_of(CloudView cloud, std::size_t i, std::int32_t a, const SceneResult& scene,
+                 double* d) {
+  const double x = cloud.x[i], y = cloud.y[i], z = cloud.z[i];
   const auto& cyl = scene.cylinders;
   if (a >= 0) {
     if ((std::size_t)a >= cyl.size()) return false;
@@ -77,7 +85,7 @@ struct ShapeMeshes {
   std::uint64_t vertices = 0, faces = 0;
 };
 
-ShapeMeshes shape_meshes(CloudView cloud, const SceneResult& scene) {
+ShapeMeshes shape_meshes(CloudView cloud, const SceneResult& scene, bool planes) {
   ShapeMeshes out;
   const auto add = [&out](TriangleMesh m, int shape) {
     out.vertices += m.vertices.size();
@@ -87,7 +95,7 @@ ShapeMeshes shape_meshes(CloudView cloud, const SceneResult& scene) {
   };
   for (std::size_t k = 0; k < scene.cylinders.size(); ++k)
     add(cylinder_mesh(scene.cylinders[k]), (int)k + 1);
-  for (std::size_t j = 0; j < scene.planes.size(); ++j) {
+  for (std::size_t j = 0; planes && j < scene.planes.size(); ++j) {
     const std::int32_t label = -2 - (std::int32_t)j;
     add(polygon_fan(plane_hull(cloud, scene.assignment, label, scene.planes[j])),
         shape_number(label));
@@ -104,7 +112,7 @@ ShapeColour shape_colour(int shape) {
   return from_hsv(0.5 + n * kGoldenTurn, 0.35, 0.85);
 }
 
-bool write_segments(const std::string& path, CloudView cloud, const SceneResult& scene,
+bool write_segments(const std::string& path, CloudView cloud, const SceneResult& scene, bool planes,
                     std::string* error) {
   if (!scene_fits_cloud(path, cloud, scene, error)) return false;
   const std::vector<PlyElement> elements = {{"vertex",
@@ -123,13 +131,14 @@ bool write_segments(const std::string& path, CloudView cloud, const SceneResult&
     return false;
   }
   for (std::size_t i = 0; i < cloud.n; ++i) {
+    const std::int32_t a = written_shape(scene, i, planes);
     double d = 0;
-    if (!distance_of(cloud, i, scene, &d))
+    if (!distance_of(cloud, i, a, scene, &d))
       return fail(path, "point " + std::to_string(i + 1) + " belongs to no known shape", error);
     if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
       return fail(path, "the distance of point " + std::to_string(i + 1) + " is beyond a float",
                   error);
-    const int shape = shape_number(scene.assignment[i]);
+    const int shape = shape_number(a);
     const ShapeColour c = shape_colour(shape);
     if (!w.record({cloud.x[i], cloud.y[i], cloud.z[i], (double)shape, d, (double)c.red,
                    (double)c.green, (double)c.blue}))
@@ -140,10 +149,10 @@ bool write_segments(const std::string& path, CloudView cloud, const SceneResult&
   return false;
 }
 
-bool write_mesh(const std::string& path, CloudView cloud, const SceneResult& scene,
+bool write_mesh(const std::string& path, CloudView cloud, const SceneResult& scene, bool planes,
                 std::string* error) {
   if (!scene_fits_cloud(path, cloud, scene, error)) return false;
-  const ShapeMeshes m = shape_meshes(cloud, scene);
+  const ShapeMeshes m = shape_meshes(cloud, scene, planes);
   const std::vector<PlyElement> elements = {
       {"vertex",
        m.vertices,

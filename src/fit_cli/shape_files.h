@@ -5,7 +5,9 @@
 // CONVENTIONS
 //   - Shape numbers, the same in both files: k + 1 for cylinder k (from
 //     1), -(j + 1) for plane j, 0 for no shape: the scene's assignment
-//     plus one (scene/scene.h).
+//     plus one (scene/scene.h). Planes are written only when `planes` is
+//     set (arcball-fit's --planes): otherwise their points are of no shape
+//     and they have no mesh, as they have no row in the report.
 //   - Colours: one per shape, the same in both files; cylinders saturated
 //     hues, planes pale ones, each hue a golden-ratio turn from the last so
 //     neighbouring numbers differ most; no shape is grey.
@@ -42,7 +44,7 @@ struct ShapeColour {
 ShapeColour shape_colour(int shape);
 
 // Each true when the file was written; otherwise false with *error.
-bool write_segments(const std::string& path, CloudView cloud, const SceneResult& scene,
+bool write_segments(const std::string& path, CloudView cloud, const SceneResult& scene, bool planes,
                     std::string* error);
-bool write_mesh(const std::string& path, CloudView cloud, const SceneResult& scene,
+bool write_mesh(const std::string& path, CloudView cloud, const SceneResult& scene, bool planes,
                 std::string* error);

@@ -5,6 +5,7 @@
 // docs/fitting-method.md says why it is built so.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -551,7 +552,11 @@ OneCylinder fit_one_cylinder(const Points& pts, const Frame& frame, const Model&
     return out;
   }
   if (s.n_in < static_cast<double>(param_count(fixed) + 1)) {
-    out.error = "too few points fit the cylinder";
+    // The same words as for a cloud that is too small from the start, with
+    // the count that fell short.
+    out.error = "too few points: " + std::to_string(static_cast<std::uint64_t>(s.n_in)) + " of " +
+                std::to_string(pts.size()) + " fit the cylinder, a cylinder needs at least " +
+                std::to_string(param_count(fixed) + 1);
     return out;
   }
   if (!standard_errors(s, fixed, frame, &out.fit)) why = StopReason::kDegenerate;

@@ -1,5 +1,7 @@
 // The robust refinement of one cylinder on its own points: the one place
 // where the scene hands a shape to the fitter.
+#include <cmath>
+
 #include "fitting/cylinder_fit.h"
 #include "scene/scene_internal.h"
 
@@ -8,18 +10,10 @@ namespace scene {
 bool refine_cylinder_on(CloudView cloud, const CloudPoints& pts, const Cylinder& start,
                         const SceneOptions& options, CylinderFit* fit,
                         std::vector<std::size_t>* inliers, std::string* why) {
-  // The fitter takes no start yet: it runs its own search for one on these
-  // points, which hold one connected piece of one surface, so it finds the
-  // same cylinder the scene found; `start` only checks that it did.
-  // When the shape holds the whole cloud (one dominant cylinder) the fitter
-  // reads the cloud in place, as without the scene; otherwise a copy of
-  // the shape's points.
-  const bool whole = pts.all;
-  PointCloud points;
-  if (!whole) {
-    points.reserve(pts.size());
-    for (std::size_t i : pts.idx) points.push_back(cloud.x[i], cloud.y[i], cloud.z[i]);
-  }
+  // The search's cylinder is the start: these points hold one connected
+  // piece of one surface, and a second search over directions on them
+  // would only find it again. When the shape holds the whole cloud (one
+  // dominant cylinder) the fitter reads the cloud in place.
   FitOptions fo;
   fo.max_cylinders = 1;
   fo.fixed_radius = options.radius_mode == RadiusMode::kFixed;
@@ -28,17 +22,18 @@ bool refine_cylinder_on(CloudView cloud, const CloudPoints& pts, const Cylinder&
   fo.max_steps = options.max_steps;
   fo.threads = options.threads;
   fo.trace = options.trace;
-  const FitResult r = fit_cylinders(whole ? cloud : points.view(), fo);
-  if (!r.ok || r.cylinders.empty()) {
-    *why = r.ok ? "no cylinder fits the points" : r.error;
+  std::vector<unsigned char> inlier;
+  const Refinement r = refine_cylinder(cloud, pts.all ? nullptr : &pts.idx, start, fo, &inlier);
+  if (!r.ok) {
+    *why = r.error;
     return false;
   }
-  *fit = r.cylinders.front();
+  *fit = r.fit;
   inliers->clear();
   for (std::size_t k = 0; k < pts.size(); ++k)
-    if (r.assignment[k] == 0) inliers->push_back(pts[k]);
-  // The fit must be the cylinder it started from, not another one among
-  // these points.
+    if (inlier[k]) inliers->push_back(pts[k]);
+  // The fit must still be the cylinder it started from, not one that the
+  // refinement slid to (a neighbouring pipe, the floor).
   const double* a = fit->cylinder.axis;
   const double* b = start.axis;
   const double c = std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) /

@@ -403,7 +403,7 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
   const Frame frame = make_frame(cloud);
   if (static_cast<double>(frame.finite) < kMinShapePoints) {
     out.error = "too few points: " + std::to_string(frame.finite) +
-                " finite, a shape needs at least " +
+                " finite, a cylinder needs at least " +
                 std::to_string(static_cast<int>(kMinShapePoints));
     return out;
   }

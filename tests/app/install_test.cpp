@@ -155,7 +155,8 @@ TEST_F(Installed, TheDesktopEntryValidatesAndOpensPointFilesOnly) {
   EXPECT_EQ(key("Terminal"), "true");
   // Not text/plain: the program is offered for point files, not for every
   // text file.
-  EXPECT_EQ(key("MimeType"), "application/x-arcball-points;model/x.ply;model/x.pcd;");
+  EXPECT_EQ(key("MimeType"),
+            "application/x-arcball-points;model/x.ply;model/x.pcd;application/vnd.las;");
 }
 
 // What a desktop takes a file to be, by its name and its first bytes, with
@@ -175,6 +176,8 @@ const FileType kFileTypes[] = {
     {"scan.pcd", "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z\n",
      "model/x.pcd"},
     {"bare.pcd", "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\n", "model/x.pcd"},
+    {"survey.las", "LASF\x01\x02\x03\x04\xff\xfe", "application/vnd.las"},
+    {"survey", "LASF\x01\x02\x03\x04\xff\xfe", "application/vnd.las"},
     // A Kodak Photo CD picture keeps its own type.
     {"photo.pcd", "\xff\xff\xff\xff\x01\x02\x03\x04not a point cloud", "image/x-photo-cd"},
     // A text that opens with VERSION but holds no PCD header is no cloud.
@@ -192,6 +195,7 @@ TEST_F(Installed, TheMimeDatabaseKnowsPointFilesByNameAndContent) {
   EXPECT_NE(globs.find(":application/x-arcball-points:*.xyz"), std::string::npos) << globs;
   EXPECT_NE(globs.find(":model/x.ply:*.ply"), std::string::npos) << globs;
   EXPECT_NE(globs.find(":model/x.pcd:*.pcd"), std::string::npos) << globs;
+  EXPECT_NE(globs.find(":application/vnd.las:*.las"), std::string::npos) << globs;
   EXPECT_EQ(globs.find("text/plain"), std::string::npos) << globs;
 
   if (!have_program("gio")) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";

@@ -45,6 +45,8 @@ TEST(Options, Defaults) {
   const CliOptions& o = p.options;
   EXPECT_EQ(o.files, std::vector<std::string>{"a.txt"});
   EXPECT_TRUE(o.radius_auto);
+  EXPECT_FALSE(o.radius_range);
+  EXPECT_FALSE(o.planes);
   EXPECT_EQ(o.cylinders, 1);
   EXPECT_TRUE(o.outliers_auto);
   EXPECT_EQ(o.max_steps, 200);
@@ -79,6 +81,18 @@ TEST(Options, ValuesReachTheOptions) {
   EXPECT_EQ(p.options.mesh_path, "m.ply");
   EXPECT_TRUE(p.options.radius_auto);
 
+  p = parse({"--radius-range", "2.5:40", "--planes", "a.txt"});
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_TRUE(p.options.radius_auto);
+  EXPECT_TRUE(p.options.radius_range);
+  EXPECT_EQ(p.options.radius_min, 2.5);
+  EXPECT_EQ(p.options.radius_max, 40.0);
+  EXPECT_TRUE(p.options.planes);
+  p = parse({"--radius-range", "7:7", "a.txt"});  // one radius, as a range
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_EQ(p.options.radius_min, 7.0);
+  EXPECT_EQ(p.options.radius_max, 7.0);
+
   p = parse({"--gui-steps", "0", "--threads", "1", "a.txt"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.options.gui_steps, 0);
@@ -94,8 +108,17 @@ TEST(Options, BadValuesAreUsageErrors) {
       {"--radius", "1e999", "a"},
       {"--radius", "5mm", "a"},
       {"--radius", "", "a"},
-      {"--radius", "a"},          // the file taken as a radius
-      {"--cylinders", "0", "a"},  // N >= 1
+      {"--radius", "a"},               // the file taken as a radius
+      {"--radius-range", "0:5", "a"},  // 0 < MIN
+      {"--radius-range", "6:5", "a"},  // MIN <= MAX
+      {"--radius-range", "1:inf", "a"},
+      {"--radius-range", "nan:5", "a"},
+      {"--radius-range", "5", "a"},  // MIN:MAX
+      {"--radius-range", "1:2:3", "a"},
+      {"--radius-range", ":5", "a"},
+      {"--radius-range", "1,5", "a"},
+      {"--radius-range", "1:5", "--radius", "3", "a"},  // one or the other
+      {"--cylinders", "0", "a"},                        // N >= 1
       {"--cylinders", "1.5", "a"},
       {"--cylinders", "99999999999", "a"},
       {"--outliers", "some", "a"},
@@ -108,6 +131,8 @@ TEST(Options, BadValuesAreUsageErrors) {
       {"--gui-steps", "1", "a", "b"},       // one FILE only
       {"--gui-steps", "1", "--json", "a"},  // nothing else printed
       {"--gui-steps", "1", "--radius", "5", "a"},
+      {"--gui-steps", "1", "--planes", "a"},
+      {"--gui-steps", "1", "--radius-range", "1:2", "a"},
       {"--map", "m.png", "a", "b"},  // one file's map
       {"--residuals", "r.csv", "a", "b"},
       {"--segments", "s.ply", "a", "b"},
@@ -135,9 +160,9 @@ TEST(Options, HelpAndVersionEndWell) {
   p = parse({"--help"});
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.err, "");
-  for (const char* word : {"--radius", "--cylinders", "--outliers", "--max-steps", "--json",
-                           "--trace", "--map", "--residuals", "--segments", "--mesh", "--gui-steps",
-                           "--threads", "Exit status", "this wins over 3"})
+  for (const char* word : {"--radius", "--radius-range", "--planes", "--cylinders", "--outliers",
+                           "--max-steps", "--json", "--trace", "--map", "--residuals", "--segments",
+                           "--mesh", "--gui-steps", "--threads", "Exit status", "this wins over 3"})
     EXPECT_NE(p.out.find(word), std::string::npos) << word;
 }
 

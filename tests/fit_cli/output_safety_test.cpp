@@ -633,7 +633,14 @@ TEST_F(MemoryLimit, TheFileTooBigIsOutOfMemoryAndTheNextIsReported) {
         } else {
           EXPECT_EQ(o.status, 1);
           EXPECT_EQ(o.err, "arcball-fit: big.ply: out of memory\n");
-          EXPECT_EQ(lines[0], (Json{{"file", "big.ply"}, {"error", "big.ply: out of memory"}}));
+          // Once the file was read, the object also says how many of its
+          // points were skipped (none).
+          Json error = lines[0];
+          if (error.contains("skipped")) {
+            EXPECT_EQ(error["skipped"], 0);
+            error.erase("skipped");
+          }
+          EXPECT_EQ(error, (Json{{"file", "big.ply"}, {"error", "big.ply: out of memory"}}));
         }
       });
   EXPECT_GT(failed, 0) << "no limit was too small for the big file";

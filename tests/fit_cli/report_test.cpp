@@ -22,7 +22,9 @@ FileReport two_cylinders() {
   r.file = "scan.ply";
   r.ok = true;
   r.format = ScanFormat::kPly;
+  r.read = true;
   r.points = 4;
+  r.skipped = 3;
   r.seconds = 0.25;
   r.fit.ok = true;
   CylinderFit a;
@@ -52,12 +54,30 @@ TEST(Report, JsonObjectHasEveryFigureInOrder) {
   nlohmann::ordered_json j = cylinder_json(r, 1, false);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> expected = {
-      "file",       "cylinder",       "points",          "inliers",  "radius",  "radius_stderr",
-      "axis_point", "axis_direction", "axis_stderr_deg", "length",   "rms",     "max_abs_distance",
-      "steps",      "stop_reason",    "axis_start",      "axis_end", "arc_deg", "seconds"};
+  const std::vector<std::string> expected = {"file",
+                                             "shape",
+                                             "cylinder",
+                                             "points",
+                                             "skipped",
+                                             "inliers",
+                                             "radius",
+                                             "radius_stderr",
+                                             "axis_point",
+                                             "axis_direction",
+                                             "axis_stderr_deg",
+                                             "length",
+                                             "rms",
+                                             "max_abs_distance",
+                                             "steps",
+                                             "stop_reason",
+                                             "axis_start",
+                                             "axis_end",
+                                             "arc_deg",
+                                             "seconds"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(j["file"], "scan.ply");
+  EXPECT_EQ(j["shape"], "cylinder");
+  EXPECT_EQ(j["skipped"], 3);
   EXPECT_EQ(j["cylinder"], 2);
   EXPECT_EQ(j["points"], 4);
   EXPECT_EQ(j["radius"], 2.0);
@@ -105,7 +125,7 @@ TEST(Report, TableIsAlignedUnderItsHeader) {
   r.fit.cylinders[0].inliers = 1234;
   // Columns as wide as their widest cell, two blanks apart.
   const std::string expected =
-      "scan.ply: 4 points, ply, 0.25 s\n"
+      "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
       "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
       "  rms  max  length  arc deg  steps  stop       axis start    axis end\n"
       "  1    1       ± 0.001   (0, 0, 0)   (0.60000, 0.00000, 0.80000)  0.02        1234   "
@@ -138,14 +158,93 @@ TEST(Report, TableKeepsTheMillimetresOfSurveyCoordinates) {
   // Within ten radii of the origin the cells stay as they were: six digits.
   f.cylinder = {{1.23456789, -0.000123456789, 0}, {0, 0, 1}, 2};
   EXPECT_NE(file_table(r, false).find("(1.23457, -0.000123457, 0)"), std::string::npos);
+  // A plane's point as well, by its smaller extent: 0.5 is 7 decades
+  // below 4512345.678, so 13 digits.
+  PlaneFit floor;
+  floor.normal[0] = 0, floor.normal[1] = 0, floor.normal[2] = 1;
+  floor.point[0] = 4512345.678, floor.point[1] = 5234567.891, floor.point[2] = 299.5;
+  floor.extent[0] = 3, floor.extent[1] = 0.5;
+  r.fit.planes = {floor};
+  const std::string with_plane = file_table(r, false, true);
+  EXPECT_NE(with_plane.find("(4512345.678, 5234567.891, 299.5)"), std::string::npos) << with_plane;
+}
+
+// A floor under the two cylinders: z = 0, its points' centroid at
+// (5, 0, 0), 40 by 20.
+PlaneFit floor_plane() {
+  PlaneFit p;
+  p.normal[0] = 0, p.normal[1] = 0, p.normal[2] = 1;
+  p.point[0] = 5, p.point[1] = 0, p.point[2] = 0;
+  p.inliers = 2;
+  p.rms = 0.125;
+  p.extent[0] = 40, p.extent[1] = 20;
+  return p;
+}
+
+TEST(Report, PlanesFollowTheCylindersWhenAsked) {
+  FileReport r = two_cylinders();
+  r.fit.planes = {floor_plane()};
+  // Without --planes the planes are not reported.
+  EXPECT_EQ(file_json_lines(r, false), file_json_lines(two_cylinders(), false));
+  EXPECT_EQ(file_table(r, false), file_table(two_cylinders(), false));
+
+  const std::string lines = file_json_lines(r, false, true);
+  std::istringstream in(lines);
+  std::string line;
+  std::vector<nlohmann::ordered_json> objects;
+  while (std::getline(in, line)) objects.push_back(nlohmann::ordered_json::parse(line));
+  ASSERT_EQ(objects.size(), 3u) << lines;
+  EXPECT_EQ(objects[0]["shape"], "cylinder");
+  EXPECT_EQ(objects[1]["shape"], "cylinder");
+  EXPECT_EQ(objects[2].dump(),
+            R"({"file":"scan.ply","shape":"plane","plane":1,"points":4,"skipped":3,"inliers":2,)"
+            R"("normal":[0.0,0.0,1.0],"point":[5.0,0.0,0.0],"rms":0.125,"extent":[40.0,20.0],)"
+            R"("seconds":0.25})");
+
+  r.fit.cylinders.pop_back();
+  const std::string expected =
+      "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
+      "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
+      "  rms  max  length  arc deg  steps  stop       axis start    axis end\n"
+      "  1    1       ± 0.001   (0, 0, 0)   (0.00000, 0.00000, 1.00000)  0.02        1      "
+      "  0.5  0.5  12.5    120      7      converged  (0, 0, -2.5)  (0, 0, 10)\n"
+      "  plane  normal                       point      inliers  rms    extent\n"
+      "  1      (0.00000, 0.00000, 1.00000)  (5, 0, 0)  2        0.125  40 x 20\n";
+  EXPECT_EQ(file_table(r, false, true), expected);
+}
+
+// A file where no cylinder is supported: its planes (when asked), then the
+// error object, which says how many points were skipped once the file
+// was read.
+TEST(Report, NoCylinderStillReportsThePlanes) {
+  FileReport r = two_cylinders();
+  r.ok = false;
+  r.error = "scan.ply: no cylinder found";
+  r.fit.ok = false;
+  r.fit.cylinders.clear();
+  r.fit.planes = {floor_plane()};
+  EXPECT_EQ(file_json_lines(r, false),
+            "{\"file\":\"scan.ply\",\"error\":\"scan.ply: no cylinder found\",\"skipped\":3}\n");
+  const std::string with_planes = file_json_lines(r, false, true);
+  EXPECT_EQ(with_planes.find("{\"file\":\"scan.ply\",\"shape\":\"plane\",\"plane\":1,"), 0u)
+      << with_planes;
+  EXPECT_NE(with_planes.find("\n{\"file\":\"scan.ply\",\"error\":"), std::string::npos)
+      << with_planes;
+  EXPECT_EQ(file_table(r, false), "");
+  EXPECT_EQ(file_table(r, false, true),
+            "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
+            "  plane  normal                       point      inliers  rms    extent\n"
+            "  1      (0.00000, 0.00000, 1.00000)  (5, 0, 0)  2        0.125  40 x 20\n");
 }
 
 TEST(Report, ResidualsGoToTheirOwnOrTheNearestCylinder) {
   FileReport r = two_cylinders();
   // Inlier of 1; inlier of 2; no one's, nearer 1 (|-1| < 8); no one's,
-  // nearer 2 (1 < 6).
-  const double x[] = {1.5, 13, 0, 7}, y[] = {0, 0, 0, 0}, z[] = {0, 0, 5, 0};
-  CloudView cloud{x, y, z, 4};
+  // nearer 2 (1 < 6); on plane 1, so no cylinder's inlier, nearer 2
+  // (|-1| < 9).
+  r.fit.assignment.push_back(-2);
+  const double x[] = {1.5, 13, 0, 7, 9}, y[] = {0, 0, 0, 0, 0}, z[] = {0, 0, 5, 0, 0};
+  CloudView cloud{x, y, z, 5};
   gui::TempDir dir;
   const std::string path = dir.path() + "/r.csv";
   std::string error;
@@ -155,7 +254,8 @@ TEST(Report, ResidualsGoToTheirOwnOrTheNearestCylinder) {
             "1.5,0,0,0.5,1,1\n"
             "13,0,0,1,2,1\n"
             "0,0,5,-1,1,0\n"
-            "7,0,0,1,2,0\n");
+            "7,0,0,1,2,0\n"
+            "9,0,0,-1,2,0\n");
 
   EXPECT_FALSE(write_residuals(dir.path() + "/no/such/r.csv", cloud, r.fit, &error));
   EXPECT_EQ(error.rfind(dir.path() + "/no/such/r.csv: ", 0), 0u) << error;

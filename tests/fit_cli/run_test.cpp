@@ -476,6 +476,24 @@ TEST_F(FitRun, ExtremeScalesStayFinite) {
   }
 }
 
+// Exact points on a cylinder, fewer than the smallest shape the scene
+// reports: one message saying how many points there are and how many a
+// cylinder needs, whatever the count.
+TEST_F(FitRun, SmallCloudsSayHowManyPointsACylinderNeeds) {
+  for (int n : {5, 6, 29}) {
+    SCOPED_TRACE(n);
+    PointCloud cloud;
+    for (int i = 0; i < n; ++i)
+      cloud.push_back(10 * std::cos(0.2 * i), 10 * std::sin(0.2 * i), 3.0 * (i % 4));
+    write("small.txt", cloud);
+    Outcome r = run("small.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "arcball-fit: small.txt: too few points: " + std::to_string(n) +
+                         " finite, a cylinder needs at least 30\n");
+  }
+}
+
 // Files that hold no cylinder: each is reported as an error object and one
 // line on standard error, with status 1, and never a non-finite number.
 TEST_F(FitRun, BadFilesFailCleanly) {

@@ -116,7 +116,7 @@ TEST_P(SceneFiles, SegmentsAndMeshHoldTheShapes) {
   std::string error;
 
   // Segments: every point, its shape, its distance, its shape's colour.
-  ASSERT_TRUE(write_segments(path("s.ply"), scene.cloud.view(), s, &error)) << error;
+  ASSERT_TRUE(write_segments(path("s.ply"), scene.cloud.view(), s, true, &error)) << error;
   const ply::File seg = ply::parse(test::read_file(path("s.ply")));
   ASSERT_TRUE(seg.ok) << seg.error;
   const ply::Element* pts = seg.element("vertex");
@@ -149,7 +149,7 @@ TEST_P(SceneFiles, SegmentsAndMeshHoldTheShapes) {
   }
 
   // Mesh: every shape's faces, their vertices on it.
-  ASSERT_TRUE(write_mesh(path("m.ply"), scene.cloud.view(), s, &error)) << error;
+  ASSERT_TRUE(write_mesh(path("m.ply"), scene.cloud.view(), s, true, &error)) << error;
   const ply::File mesh = ply::parse(test::read_file(path("m.ply")));
   ASSERT_TRUE(mesh.ok) << mesh.error;
   const ply::Element* verts = mesh.element("vertex");
@@ -175,6 +175,20 @@ TEST_P(SceneFiles, SegmentsAndMeshHoldTheShapes) {
     EXPECT_EQ(faces_of[k], 2u * mesh_segments(s.cylinders[k - 1].arc_deg)) << "cylinder " << k;
   for (int j = 1; j <= sc.planes; ++j) EXPECT_GE(faces_of[-j], 2u) << "plane " << j;
   EXPECT_EQ(faces_of.size(), (std::size_t)(sc.cylinders + sc.planes));
+
+  // Without the planes: their points are of no shape, measured from the
+  // nearest cylinder, and they have no faces.
+  if (sc.planes == 0) return;
+  SceneResult no_planes = s;
+  for (std::int32_t& a : no_planes.assignment)
+    if (a <= -2) a = -1;
+  ASSERT_TRUE(write_segments(path("s2.ply"), scene.cloud.view(), s, false, &error)) << error;
+  ASSERT_TRUE(write_segments(path("s3.ply"), scene.cloud.view(), no_planes, true, &error));
+  EXPECT_EQ(test::read_file(path("s2.ply")), test::read_file(path("s3.ply")));
+  ASSERT_TRUE(write_mesh(path("m2.ply"), scene.cloud.view(), s, false, &error)) << error;
+  const ply::File mesh2 = ply::parse(test::read_file(path("m2.ply")));
+  ASSERT_TRUE(mesh2.ok) << mesh2.error;
+  for (const ply::Record& f : mesh2.element("face")->records) EXPECT_GT(f.values[0], 0);
 }
 
 const SceneCase kScenes[] = {
@@ -213,11 +227,11 @@ TEST_F(ShapeFiles, AScenePointsCannotBeWrittenFromIsAnError) {
     s.assignment = c.assignment;
     s.cylinders.resize(c.cylinders);
     std::string error;
-    EXPECT_EQ(write_segments(path("s.ply"), cloud, s, &error), !c.segments_fail) << c.name;
+    EXPECT_EQ(write_segments(path("s.ply"), cloud, s, true, &error), !c.segments_fail) << c.name;
     if (c.segments_fail) {
       EXPECT_EQ(error.rfind(path("s.ply") + ": ", 0), 0u) << error;
     }
-    EXPECT_EQ(write_mesh(path("m.ply"), cloud, s, &error), !c.mesh_fail) << c.name;
+    EXPECT_EQ(write_mesh(path("m.ply"), cloud, s, true, &error), !c.mesh_fail) << c.name;
     EXPECT_FALSE(fs::exists(path("s.ply"))) << c.name;
     fs::remove(path("m.ply"));
   }

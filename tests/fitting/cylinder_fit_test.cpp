@@ -666,6 +666,30 @@ TEST(CylinderFitTest, DegenerateCloudsFailCleanlyOrStayFinite) {
   }
 }
 
+// Exact points on a cylinder, fewer than or as many as a cylinder needs
+// (five figures and one more point): one kind of message, saying how many
+// points there are and how many a cylinder needs.
+TEST(CylinderFitTest, SmallCloudsSayHowManyPointsThereAreAndHowManyACylinderNeeds) {
+  for (int n : {1, 5, 6, 7}) {
+    SCOPED_TRACE(n);
+    PointCloud cloud;
+    for (int i = 0; i < n; ++i) {
+      const double a = 0.9 * i, along = 3.0 * (i % 3);
+      cloud.push_back(10.0 * std::cos(a), 10.0 * std::sin(a), along);
+    }
+    const FitResult r = fit_cylinders(cloud.view(), FitOptions());
+    if (n < 6) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error,
+                "too few points: " + std::to_string(n) + " finite, a cylinder needs at least 6");
+    } else if (!r.ok) {
+      EXPECT_EQ(r.error.rfind("too few points: ", 0), 0u) << r.error;
+      EXPECT_NE(r.error.find(" of " + std::to_string(n) + " "), std::string::npos) << r.error;
+      EXPECT_NE(r.error.find("a cylinder needs at least 6"), std::string::npos) << r.error;
+    }
+  }
+}
+
 TEST(CylinderFitTest, PointsThatAreNotFiniteAreLeftOut) {
   const Scan scan = make_scan(ScanKind::kArc120);
   PointCloud cloud = scan.cloud;

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Runs the README's examples as printed and checks what they print.
+
+An example is a line of a fenced block that starts with "$ "; the lines
+after it, up to the next example or the end of the block, are what it
+prints (standard output and standard error together). Each runs with bash
+in a scratch folder that holds a link to the repository's data/ folder,
+with BUILD_DIR/bin first on PATH. It must exit 0 (the README writes
+`|| echo "status $?"` where a command fails on purpose), and when the
+README shows its output, print exactly that, times aside (the table's
+"0.44 s" and JSON's "seconds").
+
+Usage: scripts/check_readme_examples.py BUILD_DIR [README]
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIMES = [
+    (re.compile(r"(, )[0-9.]+( s)$", re.M), r"\1T\2"),  # the table's header line
+    (re.compile(r'("seconds":)[0-9.e+-]+'), r"\1T"),  # JSON
+]
+
+
+def examples(readme):
+    """(line number, command, expected output lines) of every example."""
+    found, block, current = [], False, None
+    for number, line in enumerate(readme.splitlines(), 1):
+        if line.lstrip().startswith("```"):
+            block = not block
+            current = None
+            continue
+        if not block:
+            continue
+        if line.startswith("$ "):
+            current = (number, line[2:], [])
+            found.append(current)
+        elif current is not None:
+            current[2].append(line)
+    return found
+
+
+def mask(text):
+    for pattern, replacement in TIMES:
+        text = pattern.sub(replacement, text)
+    return text
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__.split("\n\n")[-1])
+    build = os.path.abspath(sys.argv[1])
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    readme_path = sys.argv[2] if len(sys.argv) == 3 else os.path.join(root, "README.md")
+    with open(readme_path, encoding="utf-8") as f:
+        cases = examples(f.read())
+    if not cases:
+        sys.exit("check_readme_examples: no example in " + readme_path)
+    env = dict(os.environ, PATH=os.path.join(build, "bin") + os.pathsep + os.environ["PATH"])
+    failures = 0
+    for number, command, expected in cases:
+        scratch = tempfile.mkdtemp(prefix="readme-example-")
+        try:
+            os.symlink(os.path.join(root, "data"), os.path.join(scratch, "data"))
+            run = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=scratch, env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 universal_newlines=True, timeout=600)
+        finally:
+            shutil.rmtree(scratch)
+        got = mask(run.stdout.rstrip("\n"))
+        want = mask("\n".join(expected).rstrip("\n"))
+        problems = []
+        if run.returncode != 0:
+            problems.append("exit status %d" % run.returncode)
+        if expected and got != want:
+            problems.append("printed:\n" + got + "\n  the README shows:\n" + want)
+        print("%s README.md:%d: $ %s" % ("FAIL" if problems else "ok  ", number, command))
+        for problem in problems:
+            print("  " + problem)
+        failures += bool(problems)
+    print("%d of %d examples as printed" % (len(cases) - failures, len(cases)))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
