@@ -3,21 +3,26 @@
 // distance and its shape's colour; the mesh's vertices lie on the fitted
 // shapes within what their inliers cover, and its faces carry their
 // shape. Scenes of known truth (tools/scene_generator.h) through
-// segment_scene, as arcball-fit runs them.
+// segment_scene, and through the built arcball-fit.
 #include "fit_cli/shape_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/gui_driver.h"
 #include "fitting/cylinder.h"
 #include "fitting/shape_mesh.h"
 #include "ply_parse.h"
@@ -189,6 +194,54 @@ TEST_P(SceneFiles, SegmentsAndMeshHoldTheShapes) {
   const ply::File mesh2 = ply::parse(test::read_file(path("m2.ply")));
   ASSERT_TRUE(mesh2.ok) << mesh2.error;
   for (const ply::Record& f : mesh2.element("face")->records) EXPECT_GT(f.values[0], 0);
+}
+
+// The built program on the scene as a text file: its segments and mesh
+// are the bytes the library writes for the same scene (checked above), and
+// each shape holds as many points as its JSON record's inliers.
+TEST_P(SceneFiles, TheProgramWritesThemAsTheLibraryDoes) {
+  const SceneCase& sc = GetParam();
+  const Scene scene = make_scene(sc.kind);
+  {
+    std::FILE* f = std::fopen(path("scene.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (std::size_t i = 0; i < scene.cloud.size(); ++i)
+      std::fprintf(f, "%.17g %.17g %.17g\n", scene.cloud.x[i], scene.cloud.y[i], scene.cloud.z[i]);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  const std::string planes = sc.planes > 0 ? " --planes" : "";
+  const std::string out = gui::sh("cd '" + dir_ + "' && '" + FIT_EXE + "' --json" + planes +
+                                      " --cylinders " + std::to_string(sc.cylinders) +
+                                      " --segments s.ply --mesh m.ply scene.txt; echo \"#$?\"",
+                                  nullptr);
+  ASSERT_EQ(out.substr(out.rfind('#')), "#0") << out;
+
+  SceneOptions o;
+  o.max_cylinders = sc.cylinders;
+  o.all_planes = sc.planes > 0;
+  const SceneResult s = segment_scene(scene.cloud.view(), o);
+  std::string error;
+  ASSERT_TRUE(write_segments(path("lib_s.ply"), scene.cloud.view(), s, sc.planes > 0, &error));
+  ASSERT_TRUE(write_mesh(path("lib_m.ply"), scene.cloud.view(), s, sc.planes > 0, &error));
+  const std::string segments = test::read_file(path("s.ply"));
+  EXPECT_TRUE(segments == test::read_file(path("lib_s.ply"))) << "the segments differ";
+  EXPECT_TRUE(test::read_file(path("m.ply")) == test::read_file(path("lib_m.ply")))
+      << "the meshes differ";
+
+  const ply::File seg = ply::parse(segments);
+  ASSERT_TRUE(seg.ok) << seg.error;
+  std::map<int, std::uint64_t> points_of;
+  for (const ply::Record& r : seg.element("vertex")->records) ++points_of[(int)r.values[3]];
+  std::istringstream lines(out.substr(0, out.rfind('#')));
+  std::string line;
+  int records = 0;
+  while (std::getline(lines, line)) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    const int shape = j["shape"] == "cylinder" ? j["cylinder"].get<int>() : -j["plane"].get<int>();
+    EXPECT_EQ(points_of[shape], j["inliers"].get<std::uint64_t>()) << line;
+    ++records;
+  }
+  EXPECT_EQ(records, sc.cylinders + sc.planes);
 }
 
 const SceneCase kScenes[] = {
