@@ -4,10 +4,11 @@
 Usage: segments_picture.py SEGMENTS.ply MESH.ply OUT.png [AZIMUTH ELEVATION]
 
 Left, every point of the segments file in its shape's colour (grey for no
-shape); right, the mesh's shapes shaded in the same colours over the
-points in grey. Both seen in parallel projection from AZIMUTH degrees
-around the vertical (z) axis and ELEVATION degrees above the horizon
-(default 35 and 30), nearer points hiding farther ones.
+shape; a cloud of more than 200000 points thinned to every k-th); right,
+the mesh's shapes shaded in the same colours. Both seen in parallel
+projection from AZIMUTH degrees around the vertical (z) axis and ELEVATION
+degrees above the horizon (default 35 and 30), nearer points hiding
+farther ones.
 
 Needs only Python's standard library (struct, zlib): it reads the binary
 little-endian PLY files arcball-fit writes and nothing else. Run by hand;
@@ -20,8 +21,8 @@ import sys
 import zlib
 
 PANEL_W, PANEL_H, MARGIN = 640, 480, 24
+MOST_POINTS = 200000  # drawn; a bigger cloud is thinned to every k-th point
 BACKGROUND = (24, 24, 28)
-POINT_GREY = (110, 110, 110)
 PLY_TYPES = {"char": "b", "uchar": "B", "short": "h", "ushort": "H",
              "int": "i", "uint": "I", "float": "f", "double": "d"}
 
@@ -162,13 +163,13 @@ def main(argv):
         sys.exit(__doc__)
     segments, mesh = read_ply(argv[1])["vertex"], read_ply(argv[2])
     azimuth, elevation = (float(argv[4]), float(argv[5])) if len(argv) == 6 else (35.0, 30.0)
+    segments = segments[::max(1, -(-len(segments) // MOST_POINTS))]
     points = [(p["x"], p["y"], p["z"]) for p in segments]
     view = View(points, azimuth, elevation)
 
     left, right = Panel(), Panel()
     for p, s in zip(points, segments):
         left.splat(view, p, (s["red"], s["green"], s["blue"]))
-        right.splat(view, p, POINT_GREY)
     verts = mesh["vertex"]
     for face in mesh["face"]:
         a, b, c = (verts[k] for k in face["vertex_indices"])

@@ -15,6 +15,8 @@ namespace {
 
 constexpr double kGoldenTurn = 0.6180339887498949;  // of the colour wheel
 constexpr unsigned char kGrey = 150;
+// Planes start from a pale sand, between the first cylinders' hues.
+constexpr double kPlaneHue = 0.12;
 
 const char* const kComment = "arcball-fit: shape k > 0 is cylinder k, -j plane j, 0 none";
 
@@ -109,7 +111,7 @@ ShapeColour shape_colour(int shape) {
   if (shape == 0) return {kGrey, kGrey, kGrey};
   const int n = std::abs(shape) - 1;
   if (shape > 0) return from_hsv(n * kGoldenTurn, 0.85, 0.95);
-  return from_hsv(0.5 + n * kGoldenTurn, 0.35, 0.85);
+  return from_hsv(kPlaneHue + n * kGoldenTurn, 0.3, 0.8);
 }
 
 bool write_segments(const std::string& path, CloudView cloud, const SceneResult& scene, bool planes,
