@@ -197,7 +197,10 @@ expect "PLY vertex count 1111111111111111111" 1 "too large"
 run "$fit" exact6.txt
 m6=$err; s6=$status
 run "$fit" exact5.txt
-verdict "6 and 5 exact points" "$([ "$s6" = 1 ] && [ "$status" = 1 ] && [[ "$m6" == *"6 points"* ]] && [[ "$err" == *"5 points"* ]] && echo 1)" \
+# One message for both, saying how many points there are and how many a
+# cylinder needs.
+verdict "6 and 5 exact points" "$([ "$s6" = 1 ] && [ "$status" = 1 ] && [[ "$m6" == *" 6 "*needs* ]] &&
+  [ "${m6//6/N}" = "${err//5/N}" ] && echo 1)" \
   "6: exit $s6, $m6 | 5: exit $status, $err"
 run "$fit" survey.txt
 axis=$(grep -o '([0-9.]*, [0-9.]*, [0-9.]*)' out.txt | head -1)

@@ -10,7 +10,10 @@ with BUILD_DIR/bin first on PATH. It must exit 0 (the README writes
 README shows its output, print exactly that, times aside (the table's
 "0.44 s" and JSON's "seconds").
 
-Usage: scripts/check_readme_examples.py BUILD_DIR [README]
+With --update, the README's output lines of every example are replaced by
+what the example prints now (review the difference before committing it).
+
+Usage: scripts/check_readme_examples.py [--update] BUILD_DIR [README]
 """
 
 import os
@@ -50,14 +53,30 @@ def mask(text):
     return text
 
 
+def update(readme, outputs):
+    """The README with each example's output lines replaced."""
+    lines = readme.splitlines()
+    # From the last example up, so that earlier line numbers stay right.
+    for (number, _, expected), output in sorted(outputs, key=lambda o: -o[0][0]):
+        blank = len(expected) - len("\n".join(expected).rstrip("\n").splitlines())
+        lines[number:number + len(expected)] = output.splitlines() + [""] * blank
+    return "\n".join(lines) + "\n"
+
+
 def main():
-    if len(sys.argv) not in (2, 3):
+    args = sys.argv[1:]
+    updating = bool(args) and args[0] == "--update"
+    if updating:
+        args = args[1:]
+    if len(args) not in (1, 2):
         sys.exit(__doc__.split("\n\n")[-1])
-    build = os.path.abspath(sys.argv[1])
+    build = os.path.abspath(args[0])
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    readme_path = sys.argv[2] if len(sys.argv) == 3 else os.path.join(root, "README.md")
+    readme_path = args[1] if len(args) == 2 else os.path.join(root, "README.md")
     with open(readme_path, encoding="utf-8") as f:
-        cases = examples(f.read())
+        readme = f.read()
+    cases = examples(readme)
+    outputs = []
     if not cases:
         sys.exit("check_readme_examples: no example in " + readme_path)
     env = dict(os.environ, PATH=os.path.join(build, "bin") + os.pathsep + os.environ["PATH"])
@@ -71,6 +90,7 @@ def main():
                                  universal_newlines=True, timeout=600)
         finally:
             shutil.rmtree(scratch)
+        outputs.append(((number, command, expected), run.stdout.rstrip("\n")))
         got = mask(run.stdout.rstrip("\n"))
         want = mask("\n".join(expected).rstrip("\n"))
         problems = []
@@ -83,6 +103,11 @@ def main():
             print("  " + problem)
         failures += bool(problems)
     print("%d of %d examples as printed" % (len(cases) - failures, len(cases)))
+    if updating:
+        with open(readme_path, "w", encoding="utf-8") as f:
+            f.write(update(readme, outputs))
+        print("%s: every example's output replaced" % readme_path)
+        return
     sys.exit(1 if failures else 0)
 
 

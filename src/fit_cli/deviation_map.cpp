@@ -13,13 +13,12 @@
 
 #include "cloud_io/output_file.h"
 #include "fit_cli/png.h"
+#include "fitting/coverage.h"
 #include "fitting/cylinder.h"
 #include "geometry/numeric.h"
 
 namespace {
 
-constexpr int kAngleBins = 720;  // half a degree each
-constexpr int kMinGapBins = 40;  // 20 degrees: a smaller gap is a hole, not an edge
 constexpr int kPlotWidth = 720;  // pixels across the plot
 constexpr int kMinPlotHeight = 160, kMaxPlotHeight = 1200;
 constexpr int kMaxSplat = 12;  // half-size of a sparse point's square
@@ -136,9 +135,6 @@ namespace {
 
 // === The steps of a map
 
-// Where the inliers lie: the half-degree bins around the axis they cover,
-// their extent along the axis (the plot's top and bottom edges) and the
-// colour scale's range, the 99th percentile of their |distance|.
 // The cylinders and the per-point assignment the map is drawn from (a
 // point of a plane, -2 - j, is another shape's point, as another
 // cylinder's is).
@@ -147,8 +143,11 @@ struct MapShapes {
   const std::vector<std::int32_t>& assignment;
 };
 
+// Where the inliers lie: the angles around the axis they cover, their
+// extent along the axis (the plot's top and bottom edges) and the colour
+// scale's range, the 99th percentile of their |distance|.
 struct Coverage {
-  std::vector<char> occupied = std::vector<char>(kAngleBins, 0);
+  ArcCoverage angles;
   std::size_t inliers = 0;
 };
 
@@ -165,7 +164,7 @@ Coverage cover_inliers(CloudView cloud, const MapShapes& fit, int index, const U
     if (fit.assignment[i] != index) continue;
     const Unrolled p = unroll(cloud.x[i], cloud.y[i], cloud.z[i]);
     if (!std::isfinite(p.distance) || !std::isfinite(p.along)) continue;
-    c.occupied[std::min(kAngleBins - 1, (int)(p.angle / 360.0 * kAngleBins))] = 1;
+    c.angles.add(p.angle);
     lo = std::min(lo, p.along), hi = std::max(hi, p.along);
     largest = std::max(largest, std::fabs(p.distance));
     if (seen++ % stride == 0) sample.push_back(std::fabs(p.distance));
@@ -179,22 +178,6 @@ Coverage cover_inliers(CloudView cloud, const MapShapes& fit, int index, const U
     m->range = *at > 0 ? *at : largest > 0 ? largest : 1.0;
   }
   return c;
-}
-
-// The largest circular run of empty bins is the edge of the scan: the arc
-// shown starts where it ends.
-void find_arc(const std::vector<char>& occupied, DeviationMap* m) {
-  int best_len = 0, best_end = 0;
-  for (int start = 0; start < kAngleBins; ++start) {
-    if (occupied[start] || !occupied[(start + kAngleBins - 1) % kAngleBins]) continue;
-    int len = 0;
-    while (len < kAngleBins && !occupied[(start + len) % kAngleBins]) ++len;
-    if (len > best_len) best_len = len, best_end = (start + len) % kAngleBins;
-  }
-  if (best_len >= kMinGapBins && best_len < kAngleBins) {
-    m->angle_start_deg = best_end * 360.0 / kAngleBins;
-    m->angle_span_deg = 360.0 - best_len * 360.0 / kAngleBins;
-  }
 }
 
 // The positions along the axis that get a tick: round values, counted by
@@ -346,7 +329,10 @@ DeviationMap render_deviation_map(CloudView cloud, const std::vector<CylinderFit
   to_array(unroll.frame.u, m.u);
   to_array(unroll.frame.v, m.v);
   const Coverage coverage = cover_inliers(cloud, fit, index, unroll, &m);
-  find_arc(coverage.occupied, &m);
+  // The plot shows whole bins of the arc the inliers cover.
+  const CoveredArc arc = coverage.angles.bin_arc();
+  m.angle_start_deg = arc.start_deg;
+  m.angle_span_deg = arc.span_deg;
   const std::vector<double> ticks = along_ticks(m.along_min, m.along_max);
   lay_out(cyl, ticks, &m);
   splat(cloud, fit, index, unroll, coverage.inliers, &m);

@@ -4,8 +4,9 @@
 //   - Across: the angle around the axis in degrees, measured from u towards
 //     v (u, v and the unit axis a right-handed frame; u is perpendicular to
 //     the axis and to the coordinate axis least aligned with it). A cloud
-//     that covers part of the circle shows only the arc it covers (the
-//     largest empty gap of at least 20 degrees is cut out).
+//     that covers part of the circle shows only the arc it covers, in whole
+//     half-degree bins (fitting/coverage.h: the largest empty gap of at
+//     least 20 degrees is cut out).
 //   - Down: the position along the axis from the axis point, smallest at
 //     the top, over the extent of the cylinder's inliers.
 //   - Colour: the mean signed distance of the inliers falling on a pixel,

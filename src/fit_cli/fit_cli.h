@@ -23,10 +23,11 @@
 //     included, and in the table's header line when there are any.
 //   - The cloud is never copied: every writer reads it through a CloudView
 //     and the fitter's per-point assignment.
-//   - --map and --residuals describe one file, so they take one FILE;
-//     --gui-steps takes one FILE and no option that changes what is printed.
-//   - Outputs never destroy anything: --map or --residuals naming an input
-//     (any name of the same file, "-" included) is a usage error, and both
+//   - --map, --residuals, --segments and --mesh describe one file, so they
+//     take one FILE; --gui-steps takes one FILE and no option that changes
+//     what is printed.
+//   - Outputs never destroy anything: an output file naming an input
+//     (any name of the same file, "-" included) is a usage error, and all
 //     are written through OutputFile (cloud_io/output_file.h), complete or
 //     not at all.
 //   - A write to standard output that fails is one line and status 1; a
@@ -71,6 +72,8 @@ struct CliOptions {
   bool trace = false;
   std::string map_path;        // empty: no map
   std::string residuals_path;  // empty: no residuals
+  std::string segments_path;   // empty: no segments PLY
+  std::string mesh_path;       // empty: no mesh PLY
   int gui_steps = -1;          // -1: not asked
   int threads = 0;             // 0: all cores
 };

@@ -113,6 +113,11 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
   app.add_option("--residuals", o.residuals_path,
                  "Write x,y,z,distance,cylinder,inlier for every point (CSV)")
       ->type_name("FILE.csv");
+  app.add_option("--segments", o.segments_path,
+                 "Write every point with its shape, distance and colour (PLY)")
+      ->type_name("FILE.ply");
+  app.add_option("--mesh", o.mesh_path, "Write the fitted shapes as triangles (PLY)")
+      ->type_name("FILE.ply");
   app.add_option("--gui-steps", o.gui_steps,
                  "Print exactly what the desktop program prints after loading the "
                  "file and pressing ICP K times, and nothing else")
@@ -129,19 +134,20 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
     if (o.gui_steps >= 0)
       for (const char* other :
            {"--radius", "--radius-range", "--cylinders", "--outliers", "--max-steps", "--planes",
-            "--json", "--trace", "--map", "--residuals"})
+            "--json", "--trace", "--map", "--residuals", "--segments", "--mesh"})
         if (app.count(other) > 0)
           throw CLI::ValidationError("--gui-steps",
                                      std::string("cannot be combined with ") + other);
     if (app.count("--radius") > 0 && app.count("--radius-range") > 0)
       throw CLI::ValidationError("--radius-range", "cannot be combined with --radius");
-    if (!o.map_path.empty() || !o.residuals_path.empty() || o.gui_steps >= 0) {
-      if (o.files.size() != 1) {
-        const char* which = o.gui_steps >= 0      ? "--gui-steps"
-                            : !o.map_path.empty() ? "--map"
-                                                  : "--residuals";
-        throw CLI::ValidationError(std::string(which), "takes exactly one FILE");
-      }
+    if (o.files.size() != 1) {
+      const char* which = o.gui_steps >= 0            ? "--gui-steps"
+                          : !o.map_path.empty()       ? "--map"
+                          : !o.residuals_path.empty() ? "--residuals"
+                          : !o.segments_path.empty()  ? "--segments"
+                          : !o.mesh_path.empty()      ? "--mesh"
+                                                      : nullptr;
+      if (which) throw CLI::ValidationError(std::string(which), "takes exactly one FILE");
     }
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() != 0) {

@@ -60,7 +60,8 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
 }
 
 // The table's columns after "cyl": each a figure of the fit, its heading
-// and its printf format (counts and names are printed as they are).
+// and its printf format (counts and names are printed as they are; a
+// format of nullptr marks coordinates, printed by `coordinate`).
 struct Column {
   const char* heading;
   FitFigureId figure;
@@ -68,19 +69,49 @@ struct Column {
   const char* prefix;
 };
 
+constexpr const char* kCoordinate = nullptr;
+
 constexpr Column kColumns[] = {
     {"radius", FitFigureId::kRadius, "%.6g", ""},
     {"± stderr", FitFigureId::kRadiusStderr, "%.2g", "± "},
-    {"axis point", FitFigureId::kAxisPoint, "%.6g", ""},
+    {"axis point", FitFigureId::kAxisPoint, kCoordinate, ""},
     {"direction", FitFigureId::kAxisDirection, "%.5f", ""},
     {"axis ± deg", FitFigureId::kAxisStderrDeg, "%.2g", ""},
     {"inliers", FitFigureId::kInliers, "", ""},
     {"rms", FitFigureId::kRms, "%.4g", ""},
     {"max", FitFigureId::kMaxAbsDistance, "%.4g", ""},
     {"length", FitFigureId::kLength, "%.6g", ""},
+    {"arc deg", FitFigureId::kArcDeg, "%.4g", ""},
     {"steps", FitFigureId::kSteps, "", ""},
     {"stop", FitFigureId::kStopReason, "", ""},
+    {"axis start", FitFigureId::kAxisStart, kCoordinate, ""},
+    {"axis end", FitFigureId::kAxisEnd, kCoordinate, ""},
 };
+
+// Significant digits for coordinates: at least these, and enough to
+// resolve what six significant digits resolve of the shape's size (a
+// cylinder's radius, a plane's smaller extent), so that coordinates far
+// from the origin (survey coordinates of 1e7, whose millimetres %.6g would
+// round to tens of metres) keep the fit's detail.
+constexpr int kCoordinateDigits = 6;
+constexpr int kMostDigits = 17;  // a double's every digit
+
+std::string coordinate(double v, double size) {
+  int digits = kCoordinateDigits;
+  if (v != 0 && size > 0 && std::isfinite(v) && std::isfinite(size)) {
+    const double decades = std::floor(std::log10(std::fabs(v))) - std::floor(std::log10(size));
+    digits = (int)std::clamp(kCoordinateDigits + decades, (double)kCoordinateDigits,
+                             (double)kMostDigits);
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+  return buf;
+}
+
+std::string point_cell(const double v[3], double size) {
+  return "(" + coordinate(v[0], size) + ", " + coordinate(v[1], size) + ", " +
+         coordinate(v[2], size) + ")";
+}
 
 // The trace table's formats, one per figure of trace_figures(); its
 // headings are their keys with blanks for underscores.
@@ -89,6 +120,7 @@ constexpr const char* kTraceFormats[kTraceFigureCount] = {"%.6g", "%.8g", "%.3g"
 std::string cell(const Column& column, const CylinderFit& fit) {
   const FitFigure figure = fit_figure(column.figure);
   const FigureValue v = figure.value(fit);
+  if (column.format == kCoordinate) return point_cell(v.number, fit.cylinder.radius);
   switch (figure.kind) {
     case FigureKind::kCount: return std::to_string(v.count);
     case FigureKind::kNumber: return column.prefix + fmt(column.format, v.number[0]);
@@ -153,7 +185,8 @@ std::string plane_table(const FileReport& report) {
       {"plane", "normal", "point", "inliers", "rms", "extent"}};
   for (std::size_t i = 0; i < report.fit.planes.size(); ++i) {
     const PlaneFit& p = report.fit.planes[i];
-    rows.push_back({std::to_string(i + 1), vec(p.normal, "%.5f"), vec(p.point, "%.6g"),
+    const double size = p.extent[1] > 0 ? p.extent[1] : p.extent[0];
+    rows.push_back({std::to_string(i + 1), vec(p.normal, "%.5f"), point_cell(p.point, size),
                     std::to_string(p.inliers), fmt("%.4g", p.rms),
                     fmt("%.6g", p.extent[0]) + " x " + fmt("%.6g", p.extent[1])});
   }

@@ -20,6 +20,7 @@
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
 #include "fit_cli/progress.h"
+#include "fit_cli/shape_files.h"
 
 namespace {
 
@@ -145,7 +146,10 @@ bool outputs_spare_inputs(const CliOptions& options) {
   const struct {
     const char* option;
     const std::string& path;
-  } outputs[] = {{"--map", options.map_path}, {"--residuals", options.residuals_path}};
+  } outputs[] = {{"--map", options.map_path},
+                 {"--residuals", options.residuals_path},
+                 {"--segments", options.segments_path},
+                 {"--mesh", options.mesh_path}};
   for (const auto& o : outputs) {
     const int i = o.path.empty() ? -1 : output_names_input(o.path, options.files);
     if (i < 0) continue;
@@ -175,10 +179,29 @@ std::string report_text(FileReport* report, const CliOptions& options) {
   return text;
 }
 
-// --residuals and --map of a fitted file; false when one failed (its line
-// printed).
-bool write_outputs(const CliOptions& options, CloudView cloud, const SceneResult& fit) {
+// --segments and --mesh of a fitted file. Each false when it failed (its
+// line printed).
+bool write_shape_files(const CliOptions& options, CloudView cloud, const SceneResult& scene) {
   bool ok = true;
+  std::string error;
+  const struct {
+    const std::string& path;
+    bool (*write)(const std::string&, CloudView, const SceneResult&, bool, std::string*);
+  } files[] = {{options.segments_path, write_segments}, {options.mesh_path, write_mesh}};
+  for (const auto& f : files)
+    if (!f.path.empty() && !within_memory(f.path, &error, [&] {
+          return f.write(f.path, cloud, scene, options.planes, &error);
+        })) {
+      ok = false;
+      error_line(error);
+    }
+  return ok;
+}
+
+// --residuals, --map, --segments and --mesh of a fitted file; false when
+// one failed (its line printed).
+bool write_outputs(const CliOptions& options, CloudView cloud, const SceneResult& fit) {
+  bool ok = write_shape_files(options, cloud, fit);
   std::string error;
   const std::string& csv = options.residuals_path;
   if (!csv.empty() &&

@@ -10,6 +10,9 @@
 //   - Results are deterministic: the same cloud and options give the same
 //     numbers bit for bit whatever the number of threads (sums are formed
 //     over fixed blocks of points and added in block order).
+//   - The inliers' extent along the axis (length) ends at axis_start and
+//     axis_end; the arc they cover around it (arc_deg, arc_start_deg) is
+//     the one coverage.h finds. Both come from the final model's inliers.
 //   - Every number in a result is finite. A cloud that supports no cylinder
 //     (too few points, all equal, on a line, ...) gives ok == false and a
 //     one-line reason, never a non-finite value.
@@ -86,6 +89,15 @@ struct CylinderFit {
   int steps = 0;
   StopReason stop_reason = StopReason::kConverged;
   std::vector<TraceStep> trace;  // filled when options.trace
+  // The axis points at the two ends of the inliers' extent: axis_start
+  // first along the axis direction, axis_end length after it.
+  double axis_start[3] = {0.0, 0.0, 0.0};
+  double axis_end[3] = {0.0, 0.0, 0.0};
+  // The arc the inliers cover around the axis (coverage.h): it starts at
+  // arc_start_deg, in the cylinder's angle_frame, and spans arc_deg (360
+  // for a full tube).
+  double arc_start_deg = 0.0;
+  double arc_deg = 360.0;
 };
 
 struct FitResult {
@@ -138,8 +150,11 @@ enum class FitFigureId {
   kMaxAbsDistance,
   kSteps,
   kStopReason,
+  kAxisStart,
+  kAxisEnd,
+  kArcDeg,
 };
-constexpr int kFitFigureCount = 11;
+constexpr int kFitFigureCount = 14;
 
 enum class FigureKind {
   kCount,   // a whole number: count
@@ -212,6 +227,20 @@ constexpr std::array<FitFigure, kFitFigureCount> fit_figures() {
       {FitFigureId::kStopReason, "stop_reason", FigureKind::kName,
        [](Fit f) {
          return FigureValue{{0, 0, 0}, 0, stop_reason_name(f.stop_reason)};
+       }},
+      {FitFigureId::kAxisStart, "axis_start", FigureKind::kTriple,
+       [](Fit f) {
+         const double* p = f.axis_start;
+         return FigureValue{{p[0], p[1], p[2]}, 0, nullptr};
+       }},
+      {FitFigureId::kAxisEnd, "axis_end", FigureKind::kTriple,
+       [](Fit f) {
+         const double* p = f.axis_end;
+         return FigureValue{{p[0], p[1], p[2]}, 0, nullptr};
+       }},
+      {FitFigureId::kArcDeg, "arc_deg", FigureKind::kNumber,
+       [](Fit f) {
+         return FigureValue{{f.arc_deg, 0, 0}, 0, nullptr};
        }},
   }};
 }

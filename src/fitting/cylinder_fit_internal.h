@@ -146,8 +146,9 @@ struct OneCylinder {
 // Refines `start` on pts (radius held at start.r when the options fix it;
 // robust weights start at a cut-off of twice `threshold`), then takes the
 // final weights and statistics, the standard errors, the output
-// conventions and the inliers. Fails when the radius leaves the accepted
-// range, too few points fit, or a figure is beyond the range of doubles.
+// conventions, the inliers and the arc they cover. Fails when the radius
+// leaves the accepted range, too few points fit, or a figure is beyond the
+// range of doubles.
 OneCylinder fit_one_cylinder(const Points& pts, const Frame& frame, const Model& start,
                              double threshold, const CylinderSettings& settings);
 

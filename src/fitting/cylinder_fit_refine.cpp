@@ -1,14 +1,15 @@
 // One cylinder of the robust fitter, from its start to its result: damped
 // Newton (Levenberg-Marquardt) steps on Tukey's loss with the scale from
 // the residuals, the final weights and statistics, the standard errors,
-// the output conventions and the inliers. docs/fitting-method.md says why
-// it is built so.
+// the output conventions, the inliers and the arc they cover.
+// docs/fitting-method.md says why it is built so.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "fitting/coverage.h"
 #include "fitting/cylinder.h"
 #include "fitting/cylinder_fit_internal.h"
 #include "fitting/parallel.h"
@@ -470,14 +471,22 @@ void describe(const Model& model, const Sums& s, const Frame& frame, const FitOp
   int big = 0;
   for (int q = 1; q < 3; ++q)
     if (std::fabs(ax[q]) > std::fabs(ax[big])) big = q;
-  if (ax[big] < 0.0) axis = -1.0 * axis;
+  const bool flipped = ax[big] < 0.0;
+  if (flipped) axis = -1.0 * axis;
   const Vec3 cen = (1.0 / s.n_in) * Vec3{s.sp_in[0], s.sp_in[1], s.sp_in[2]};
   const Vec3 foot = foot_on_unit_axis(model.p, model.a, cen);
+  auto from_scaled = [&frame](Vec3 v, double out[3]) {
+    out[0] = frame.from_scaled(v.x, 0);
+    out[1] = frame.from_scaled(v.y, 1);
+    out[2] = frame.from_scaled(v.z, 2);
+  };
   Cylinder& cyl = fit->cylinder;
-  cyl.point[0] = frame.from_scaled(foot.x, 0);
-  cyl.point[1] = frame.from_scaled(foot.y, 1);
-  cyl.point[2] = frame.from_scaled(foot.z, 2);
+  from_scaled(foot, cyl.point);
   to_array(axis, cyl.axis);
+  // The extent's ends in the order of the reported direction.
+  const Vec3 low = model.p + s.tmin * model.a, high = model.p + s.tmax * model.a;
+  from_scaled(flipped ? high : low, fit->axis_start);
+  from_scaled(flipped ? low : high, fit->axis_end);
   cyl.radius = options.fixed_radius ? options.radius : frame.length(model.r);
   fit->inliers = static_cast<std::uint64_t>(s.n_in);
   fit->length = frame.length(s.tmax - s.tmin);
@@ -508,6 +517,29 @@ std::vector<unsigned char> claim_inliers(const Points& pts, const Refiner& final
     for (std::size_t j = b * kFitBlock; j < end; ++j) in[j] = final_weights.inlier(j);
   });
   return in;
+}
+
+// The arc the inliers cover around the reported axis, measured in its
+// angle frame (the scaled frame only moves and scales the points, which
+// leaves their angles). Chunks of many blocks each gather their own
+// coverage: one per block would take more memory than the points.
+void cover_arc(const Points& pts, const std::vector<unsigned char>& inlier, const Model& model,
+               int threads, CylinderFit* fit) {
+  constexpr std::size_t kChunk = 64 * kFitBlock;
+  const AngleFrame f = angle_frame(fit->cylinder);
+  const std::size_t n = pts.size();
+  std::vector<ArcCoverage> part(block_count(n, kChunk));
+  for_each_block(part.size(), threads, [&](std::size_t c) {
+    const std::size_t end = std::min(n, (c + 1) * kChunk);
+    for (std::size_t j = c * kChunk; j < end; ++j)
+      if (inlier[j])
+        part[c].add(angle_around_deg(f, axis_offset(model.p, f.axis, pts.at(j)).radial));
+  });
+  ArcCoverage all;
+  for (const ArcCoverage& p : part) all.merge(p);
+  const CoveredArc arc = all.arc();
+  fit->arc_start_deg = arc.start_deg;
+  fit->arc_deg = arc.span_deg;
 }
 
 }  // namespace
@@ -558,6 +590,7 @@ OneCylinder fit_one_cylinder(const Points& pts, const Frame& frame, const Model&
     return out;
   }
   out.inlier = claim_inliers(pts, final_weights, settings.threads);
+  cover_arc(pts, out.inlier, model, settings.threads, &out.fit);
   out.ok = true;
   return out;
 }

@@ -29,6 +29,8 @@
 //       cylinder.h    the cylinder model: distances, feet, projection, angle
 //       cylinder_fit.h  the robust fitter (fit_cylinders, refine_cylinder)
 //                       and the list of a fit's figures
+//       coverage.h    the arc of a cylinder that points cover
+//       shape_mesh.h  triangle meshes of a fitted tube and of a polygon
 //       cylinder_fit_internal.h  its stages: scaled frame, start search
 //                       (cylinder_fit_search.cpp), one cylinder's refinement
 //                       and statistics (cylinder_fit_refine.cpp)

@@ -72,10 +72,13 @@ TEST(Options, ValuesReachTheOptions) {
   EXPECT_TRUE(o.json && o.trace);
   EXPECT_EQ(o.threads, 2);
 
-  p = parse({"--map", "m.png", "--residuals", "r.csv", "--radius", "auto", "a.txt"});
+  p = parse({"--map", "m.png", "--residuals", "r.csv", "--segments", "s.ply", "--mesh", "m.ply",
+             "--radius", "auto", "a.txt"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.options.map_path, "m.png");
   EXPECT_EQ(p.options.residuals_path, "r.csv");
+  EXPECT_EQ(p.options.segments_path, "s.ply");
+  EXPECT_EQ(p.options.mesh_path, "m.ply");
   EXPECT_TRUE(p.options.radius_auto);
 
   p = parse({"--radius-range", "2.5:40", "--planes", "a.txt"});
@@ -132,6 +135,10 @@ TEST(Options, BadValuesAreUsageErrors) {
       {"--gui-steps", "1", "--radius-range", "1:2", "a"},
       {"--map", "m.png", "a", "b"},  // one file's map
       {"--residuals", "r.csv", "a", "b"},
+      {"--segments", "s.ply", "a", "b"},
+      {"--mesh", "m.ply", "a", "b"},
+      {"--gui-steps", "1", "--segments", "s.ply", "a"},
+      {"--gui-steps", "1", "--mesh", "m.ply", "a"},
   };
   for (const auto& args : cases) {
     std::string line;
@@ -154,8 +161,8 @@ TEST(Options, HelpAndVersionEndWell) {
   EXPECT_EQ(p.status, 0);
   EXPECT_EQ(p.err, "");
   for (const char* word : {"--radius", "--radius-range", "--planes", "--cylinders", "--outliers",
-                           "--max-steps", "--json", "--trace", "--map", "--residuals",
-                           "--gui-steps", "--threads", "Exit status", "this wins over 3"})
+                           "--max-steps", "--json", "--trace", "--map", "--residuals", "--segments",
+                           "--mesh", "--gui-steps", "--threads", "Exit status", "this wins over 3"})
     EXPECT_NE(p.out.find(word), std::string::npos) << word;
 }
 

@@ -2,6 +2,7 @@
 // person reads, and the residuals CSV, from fits built by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,9 @@ FileReport two_cylinders() {
   a.rms = 0.5;
   a.max_abs_distance = 0.5;
   a.steps = 7;
+  a.axis_start[2] = -2.5;
+  a.axis_end[2] = 10;
+  a.arc_deg = 120;
   a.trace = {{1, 0.75, 1.5, 2.0, 0.125}, {2, 0.5, 1, 0.5, 0.0625}};
   CylinderFit b = a;
   b.cylinder = {{10, 0, 0}, {0, 0, 1}, 2};
@@ -66,6 +70,9 @@ TEST(Report, JsonObjectHasEveryFigureInOrder) {
                                              "max_abs_distance",
                                              "steps",
                                              "stop_reason",
+                                             "axis_start",
+                                             "axis_end",
+                                             "arc_deg",
                                              "seconds"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(j["file"], "scan.ply");
@@ -77,6 +84,9 @@ TEST(Report, JsonObjectHasEveryFigureInOrder) {
   EXPECT_EQ(j["axis_point"], nlohmann::ordered_json::array({10.0, 0.0, 0.0}));
   EXPECT_EQ(j["axis_direction"], nlohmann::ordered_json::array({0.0, 0.0, 1.0}));
   EXPECT_EQ(j["stop_reason"], "max_steps");
+  EXPECT_EQ(j["axis_start"], nlohmann::ordered_json::array({0.0, 0.0, -2.5}));
+  EXPECT_EQ(j["axis_end"], nlohmann::ordered_json::array({0.0, 0.0, 10.0}));
+  EXPECT_EQ(j["arc_deg"], 120.0);
   EXPECT_EQ(j["seconds"], 0.25);
 
   nlohmann::ordered_json t = cylinder_json(r, 0, true)["trace"];
@@ -117,14 +127,46 @@ TEST(Report, TableIsAlignedUnderItsHeader) {
   const std::string expected =
       "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
       "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
-      "  rms  max  length  steps  stop\n"
+      "  rms  max  length  arc deg  steps  stop       axis start    axis end\n"
       "  1    1       ± 0.001   (0, 0, 0)   (0.60000, 0.00000, 0.80000)  0.02        1234   "
-      "  0.5  0.5  12.5    7      converged\n"
+      "  0.5  0.5  12.5    120      7      converged  (0, 0, -2.5)  (0, 0, 10)\n"
       "  cylinder 1, iterations:\n"
       "    step  rms   radius  axis turn deg  point shift\n"
       "    1     0.75  1.5     2              0.125\n"
       "    2     0.5   1       0.5            0.0625\n";
   EXPECT_EQ(file_table(r, true), expected);
+}
+
+// Survey coordinates keep the digits the fit resolves: a coordinate gets
+// six significant digits plus one per decade it lies above the radius, so
+// 4512345.678 next to a radius of 0.125 (7 decades) prints with 13, where
+// six would print 4.51235e+06 and lose a kilometre's last metres.
+TEST(Report, TableKeepsTheMillimetresOfSurveyCoordinates) {
+  FileReport r = two_cylinders();
+  r.fit.cylinders.pop_back();
+  CylinderFit& f = r.fit.cylinders[0];
+  f.cylinder = {{4512345.678, 5234567.891, 300.25}, {0, 0, 1}, 0.125};
+  const double start[3] = {4512345.678, 5234567.891, 298.5};
+  const double end[3] = {4512345.678, 5234567.891, 302.125};
+  std::copy(start, start + 3, f.axis_start);
+  std::copy(end, end + 3, f.axis_end);
+  const std::string table = file_table(r, false);
+  for (const char* cell :
+       {"(4512345.678, 5234567.891, 300.25)", "(4512345.678, 5234567.891, 298.5)",
+        "(4512345.678, 5234567.891, 302.125)"})
+    EXPECT_NE(table.find(cell), std::string::npos) << cell << " not in\n" << table;
+  // Within ten radii of the origin the cells stay as they were: six digits.
+  f.cylinder = {{1.23456789, -0.000123456789, 0}, {0, 0, 1}, 2};
+  EXPECT_NE(file_table(r, false).find("(1.23457, -0.000123457, 0)"), std::string::npos);
+  // A plane's point as well, by its smaller extent: 0.5 is 7 decades
+  // below 4512345.678, so 13 digits.
+  PlaneFit floor;
+  floor.normal[0] = 0, floor.normal[1] = 0, floor.normal[2] = 1;
+  floor.point[0] = 4512345.678, floor.point[1] = 5234567.891, floor.point[2] = 299.5;
+  floor.extent[0] = 3, floor.extent[1] = 0.5;
+  r.fit.planes = {floor};
+  const std::string with_plane = file_table(r, false, true);
+  EXPECT_NE(with_plane.find("(4512345.678, 5234567.891, 299.5)"), std::string::npos) << with_plane;
 }
 
 // A floor under the two cylinders: z = 0, its points' centroid at
@@ -163,9 +205,9 @@ TEST(Report, PlanesFollowTheCylindersWhenAsked) {
   const std::string expected =
       "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
       "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
-      "  rms  max  length  steps  stop\n"
+      "  rms  max  length  arc deg  steps  stop       axis start    axis end\n"
       "  1    1       ± 0.001   (0, 0, 0)   (0.00000, 0.00000, 1.00000)  0.02        1      "
-      "  0.5  0.5  12.5    7      converged\n"
+      "  0.5  0.5  12.5    120      7      converged  (0, 0, -2.5)  (0, 0, 10)\n"
       "  plane  normal                       point      inliers  rms    extent\n"
       "  1      (0.00000, 0.00000, 1.00000)  (5, 0, 0)  2        0.125  40 x 20\n";
   EXPECT_EQ(file_table(r, false, true), expected);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stb/stb_image.h>
@@ -15,6 +17,8 @@
 #include "app/gui_driver.h"
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
+#include "fitting/shape_mesh.h"
+#include "ply_parse.h"
 #include "synthetic.h"
 #include "test_common.h"
 
@@ -116,9 +120,10 @@ TEST_F(FitRun, JsonOfAKnownCylinder) {
   auto lines = r.lines();
   ASSERT_EQ(lines.size(), 1u) << r.out;
   const Json& j = lines[0];
-  for (const char* key : {"file", "cylinder", "points", "inliers", "radius", "radius_stderr",
-                          "axis_point", "axis_direction", "axis_stderr_deg", "length", "rms",
-                          "max_abs_distance", "steps", "stop_reason", "seconds"})
+  for (const char* key :
+       {"file", "cylinder", "points", "inliers", "radius", "radius_stderr", "axis_point",
+        "axis_direction", "axis_stderr_deg", "length", "rms", "max_abs_distance", "steps",
+        "stop_reason", "axis_start", "axis_end", "arc_deg", "seconds"})
     EXPECT_TRUE(j.contains(key)) << key;
   EXPECT_FALSE(j.contains("trace"));
   EXPECT_EQ(j["file"], "scan.txt");
@@ -148,6 +153,18 @@ TEST_F(FitRun, JsonOfAKnownCylinder) {
                       mid[2] * s.cylinder.axis[2]),
             2.0);
   EXPECT_NEAR(j["length"].get<double>(), 80, 1.0);
+  // The run's ends on the true axis, 40 either side of its middle, in the
+  // reported direction's order; the 200 degrees scanned.
+  for (const auto& [key, along] : {std::pair{"axis_start", -40.0}, std::pair{"axis_end", 40.0}}) {
+    double end[3], truth[3];
+    for (int i = 0; i < 3; ++i) {
+      end[i] = j[key][i].get<double>();
+      truth[i] = s.cylinder.point[i] + along * s.cylinder.axis[i];
+    }
+    EXPECT_LT(to_line(end, s.cylinder.point, s.cylinder.axis), 0.1) << key;
+    EXPECT_LT(std::hypot(end[0] - truth[0], end[1] - truth[1], end[2] - truth[2]), 1.0) << key;
+  }
+  EXPECT_NEAR(j["arc_deg"].get<double>(), 200, 1.0);
   EXPECT_NEAR(j["rms"].get<double>(), 0.02, 0.005);
   EXPECT_GT(j["max_abs_distance"].get<double>(), 0.04);
   EXPECT_LT(j["max_abs_distance"].get<double>(), 0.2);
@@ -172,6 +189,90 @@ TEST_F(FitRun, JsonOfAKnownCylinder) {
     for (const char* key : {"rms", "radius", "axis_turn_deg", "point_shift"})
       EXPECT_TRUE(trace[i][key].is_number()) << key;
   }
+}
+
+// Survey coordinates: the table's coordinates are the JSON's to a small
+// part of the radius (six significant digits would round 4512345 to
+// 4512350), as the fit resolves them.
+TEST_F(FitRun, TableKeepsTheDigitsOfSurveyCoordinates) {
+  synth::Shape s = scan_shape();
+  s.cylinder.point[0] = 4512345.678, s.cylinder.point[1] = 5234567.891, s.cylinder.point[2] = 300;
+  s.cylinder.radius = 0.15;
+  s.length = 2;
+  s.noise = 0.0005;
+  write("survey.txt", synth::make(s));
+  Outcome r = run("--json survey.txt"), t = run("survey.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(t.status, 0) << t.err;
+  const Json j = r.lines().at(0);
+  // The cylinder's row: its triples in the order of the columns.
+  const std::string row = t.out.substr(t.out.find("\n  1 "));
+  std::vector<std::vector<double>> triples;
+  for (std::size_t open = row.find('('); open != std::string::npos;
+       open = row.find('(', open + 1)) {
+    std::vector<double> v(3);
+    ASSERT_EQ(std::sscanf(row.c_str() + open, "(%lf, %lf, %lf)", &v[0], &v[1], &v[2]), 3) << row;
+    triples.push_back(v);
+  }
+  ASSERT_EQ(triples.size(), 4u) << t.out;  // axis point, direction, the axis' two ends
+  const char* keys[] = {"axis_point", "axis_direction", "axis_start", "axis_end"};
+  for (int k : {0, 2, 3})
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(triples[k][i], j[keys[k]][i].get<double>(), 1e-5 * 0.15) << keys[k] << " " << i;
+  EXPECT_LT(to_line(triples[0].data(), s.cylinder.point, s.cylinder.axis), 0.001);
+}
+
+// The shape files of a run, beside its residuals: the segments hold the
+// CSV's points in its order, each labelled with its cylinder when it is an
+// inlier (0 otherwise) and the CSV's distance as a float; the mesh's
+// vertices lie on the JSON's cylinder between its axis' ends.
+TEST_F(FitRun, SegmentsAndMeshAgreeWithTheResidualsAndTheFit) {
+  synth::Shape s = scan_shape();
+  s.n = 4000;
+  write("scan.txt", with_clutter(synth::make(s), 200, 5));
+  Outcome r = run("--json --residuals r.csv --segments s.ply --mesh m.ply scan.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Json j = r.lines().at(0);
+
+  const ply::File seg = ply::parse(test::read_file(path("s.ply")));
+  ASSERT_TRUE(seg.ok) << seg.error;
+  const ply::Element* pts = seg.element("vertex");
+  ASSERT_NE(pts, nullptr);
+  ASSERT_EQ(pts->records.size(), 4200u);
+  std::ifstream csv(path("r.csv"));
+  std::string line;
+  std::getline(csv, line);
+  std::size_t i = 0, differ = 0;
+  for (; std::getline(csv, line) && i < pts->records.size(); ++i) {
+    double x, y, z, d;
+    int cyl, inlier;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%d,%d", &x, &y, &z, &d, &cyl, &inlier), 6);
+    const std::vector<double>& v = pts->records[i].values;  // x y z shape distance r g b
+    differ += v[0] != x || v[1] != y || v[2] != z || v[3] != (inlier ? cyl : 0) ||
+              v[4] != (double)(float)d;
+  }
+  EXPECT_EQ(i, 4200u);
+  EXPECT_EQ(differ, 0u) << "points whose segment record disagrees with the CSV";
+
+  const ply::File mesh = ply::parse(test::read_file(path("m.ply")));
+  ASSERT_TRUE(mesh.ok) << mesh.error;
+  const Cylinder c = cylinder_of(j);
+  double ends[2][3];
+  for (int k = 0; k < 3; ++k)
+    ends[0][k] = j["axis_start"][k].get<double>(), ends[1][k] = j["axis_end"][k].get<double>();
+  const Vec3 p = vec3(c.point), a = vec3(c.axis);
+  const double t0 = dot(vec3(ends[0]) - p, a), t1 = dot(vec3(ends[1]) - p, a);
+  const ply::Element* verts = mesh.element("vertex");
+  ASSERT_NE(verts, nullptr);
+  ASSERT_EQ(verts->records.size(), 2u * (mesh_segments(j["arc_deg"].get<double>()) + 1));
+  for (const ply::Record& v : verts->records) {
+    const double* x = v.values.data();
+    EXPECT_LE(std::fabs(signed_distance_unit_axis(c, x[0], x[1], x[2])), 1e-9 * (norm(p) + 51));
+    const double along = dot(vec3(x) - p, a);
+    EXPECT_TRUE(std::fabs(along - t0) < 1e-9 * 100 || std::fabs(along - t1) < 1e-9 * 100) << along;
+  }
+  for (const ply::Record& f : mesh.element("face")->records) EXPECT_EQ(f.values.at(0), 1);
 }
 
 TEST_F(FitRun, FixedRadiusIsKept) {

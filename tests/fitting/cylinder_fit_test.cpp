@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/cylinder.h"
 #include "fitting/cylinder_fit_internal.h"
 #include "geometry/numeric.h"
 #include "scan_generator.h"
@@ -435,6 +436,11 @@ TEST(CylinderFitTest, ResultFollowsItsConventions) {
     EXPECT_NEAR(f.max_abs_distance, biggest, 1e-9);
     EXPECT_NEAR(f.length, tmax - tmin, 1e-9);
     EXPECT_NEAR(Dot(c, a) / n, 0.0, 1e-9);
+    // The axis' ends at the ends of that extent, in the direction's order.
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(f.axis_start[k], f.cylinder.point[k] + tmin * a[k], 1e-9) << k;
+      EXPECT_NEAR(f.axis_end[k], f.cylinder.point[k] + tmax * a[k], 1e-9) << k;
+    }
 
     // One trace step per iteration, numbered from 1.
     ASSERT_EQ(f.trace.size(), static_cast<std::size_t>(f.steps));
@@ -442,6 +448,96 @@ TEST(CylinderFitTest, ResultFollowsItsConventions) {
       EXPECT_EQ(f.trace[k].step, static_cast<int>(k) + 1);
   }
 }
+
+// === The arc the inliers cover and the ends of their extent
+
+// Every inlier of cylinder k lies on its arc and between the axis' ends,
+// both on the axis, and the extreme inliers reach the ends of both; to
+// the rounding of coordinates of the cloud's size.
+::testing::AssertionResult ArcAndEndsHoldTheInliers(const PointCloud& cloud, const FitResult& r,
+                                                    int k) {
+  const CylinderFit& f = r.cylinders[k];
+  const AngleFrame frame = angle_frame(f.cylinder);
+  const Vec3 p = vec3(f.cylinder.point), start = vec3(f.axis_start), end = vec3(f.axis_end);
+  const double tol = 1e-12 * (norm(start) + norm(end) + f.cylinder.radius);
+  const double tol_deg = tol / f.cylinder.radius * 180.0 / kPi;
+  for (const Vec3 e : {start, end})
+    if (norm(axis_offset(p, frame.axis, e).radial) > tol)
+      return ::testing::AssertionFailure() << "an end off the axis";
+  double lo = HUGE_VAL, hi = -HUGE_VAL, first = HUGE_VAL, last = -HUGE_VAL;
+  for (std::size_t i = 0; i < cloud.size(); ++i) {
+    if (r.assignment[i] != k) continue;
+    const AxisOffset off = axis_offset(p, frame.axis, {cloud.x[i], cloud.y[i], cloud.z[i]});
+    lo = std::min(lo, off.along), hi = std::max(hi, off.along);
+    double from_start = angle_around_deg(frame, off.radial) - f.arc_start_deg;
+    if (from_start < -tol_deg) from_start += 360.0;
+    first = std::min(first, from_start), last = std::max(last, from_start);
+  }
+  const double t0 = dot(start - p, frame.axis), t1 = dot(end - p, frame.axis);
+  if (std::fabs(lo - t0) > tol || std::fabs(hi - t1) > tol)
+    return ::testing::AssertionFailure() << "inliers from " << lo << " to " << hi
+                                         << " along the axis, ends at " << t0 << " and " << t1;
+  if (!(last <= f.arc_deg + tol_deg))
+    return ::testing::AssertionFailure() << "an inlier " << last << " degrees from the arc's start";
+  if (f.arc_deg < 360.0 && (std::fabs(first) > tol_deg || std::fabs(last - f.arc_deg) > tol_deg))
+    return ::testing::AssertionFailure() << "inliers from " << first << " to " << last
+                                         << " degrees from the start, arc of " << f.arc_deg;
+  return ::testing::AssertionSuccess();
+}
+
+struct ArcCase {
+  const char* name;
+  PointCloud (*cloud)();
+  int cylinders;
+  double arc_deg;  // of each cylinder, in truth
+  double tolerance_deg;
+};
+
+void PrintTo(const ArcCase& c, std::ostream* os) { *os << c.name; }
+
+class ArcTest : public ::testing::TestWithParam<ArcCase> {};
+
+TEST_P(ArcTest, CoversTheScannedArcAndHoldsTheInliers) {
+  const ArcCase& c = GetParam();
+  const PointCloud cloud = c.cloud();
+  FitOptions o;
+  o.max_cylinders = c.cylinders;
+  const FitResult r = fit_cylinders(cloud.view(), o);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.cylinders.size(), static_cast<std::size_t>(c.cylinders));
+  for (int k = 0; k < c.cylinders; ++k) {
+    // Noise of 0.5 on a radius of 51 moves an angle by 0.56 degrees: the
+    // extreme points of 3000 lie a few of those beyond the scanned arc.
+    EXPECT_NEAR(r.cylinders[k].arc_deg, c.arc_deg, c.tolerance_deg) << "cylinder " << k;
+    EXPECT_TRUE(ArcAndEndsHoldTheInliers(cloud, r, k)) << "cylinder " << k;
+  }
+}
+
+PointCloud Arc(double arc_deg) {
+  std::mt19937_64 rng(5);
+  PointCloud cloud;
+  make_arc({scan_truth(), arc_deg, 3000, 0.5}, rng, &cloud);
+  return cloud;
+}
+
+const ArcCase kArcCases[] = {
+    {"Arc120", [] { return make_scan(ScanKind::kArc120).cloud; }, 1, 120, 3},
+    {"Arc30", [] { return make_scan(ScanKind::kArc30).cloud; }, 1, 30, 3},
+    {"TwoCylinders", [] { return make_scan(ScanKind::kTwoCylinders).cloud; }, 2, 120, 3},
+    {"FullTube", [] { return Arc(360); }, 1, 360, 0},
+    {"Arc300", [] { return Arc(300); }, 1, 300, 3},
+    // Survey coordinates: the ends and angles keep the cloud's precision.
+    {"FarFromTheOrigin",
+     [] {
+       PointCloud c = make_scan(ScanKind::kArc120).cloud;
+       for (std::size_t i = 0; i < c.size(); ++i) c.x[i] += 4.5e6, c.y[i] += 5.2e6;
+       return c;
+     },
+     1, 120, 3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArcTest, ::testing::ValuesIn(kArcCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CylinderFitTest, WithoutRobustWeightsEveryPointCounts) {
   const Scan scan = make_scan(ScanKind::kArc120);
@@ -732,9 +828,22 @@ TEST(CylinderFitTest, CircleFitsRecoverExactCircles) {
 
 TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
   // Every field a value of its own: cylinder, radius_stderr,
-  // axis_stderr_deg, inliers, length, rms, max_abs_distance, steps, stop.
-  const CylinderFit f = {{{1, 2, 3}, {4, 5, 6}, 7}, 8, 9, 10, 11, 12, 13, 14,
-                         StopReason::kDegenerate,   {}};
+  // axis_stderr_deg, inliers, length, rms, max_abs_distance, steps, stop,
+  // trace, axis_start, axis_end, arc_start_deg (no figure), arc_deg.
+  const CylinderFit f = {{{1, 2, 3}, {4, 5, 6}, 7},
+                         8,
+                         9,
+                         10,
+                         11,
+                         12,
+                         13,
+                         14,
+                         StopReason::kDegenerate,
+                         {},
+                         {15, 16, 17},
+                         {18, 19, 20},
+                         21,
+                         22};
   const struct {
     FitFigureId id;
     const char* key;
@@ -752,6 +861,9 @@ TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
       {FitFigureId::kMaxAbsDistance, "max_abs_distance", {13}, 0},
       {FitFigureId::kSteps, "steps", {}, 14},
       {FitFigureId::kStopReason, "stop_reason", {}, 0},
+      {FitFigureId::kAxisStart, "axis_start", {15, 16, 17}, 0},
+      {FitFigureId::kAxisEnd, "axis_end", {18, 19, 20}, 0},
+      {FitFigureId::kArcDeg, "arc_deg", {22}, 0},
   };
   ASSERT_EQ(sizeof expected / sizeof expected[0], static_cast<std::size_t>(kFitFigureCount));
   int reals = 0;
@@ -768,8 +880,9 @@ TEST(CylinderFitTest, FigureListReadsEachFieldInIdOrder) {
     }
     reals += figure_numbers(figure.kind);
   }
-  // Point and axis, radius, two standard errors, length, rms, largest |distance|.
-  EXPECT_EQ(reals, 12);
+  // Point and axis, radius, two standard errors, length, rms, largest
+  // |distance|, the axis' two ends and the arc.
+  EXPECT_EQ(reals, 19);
   EXPECT_STREQ(fit_figure(FitFigureId::kStopReason).value(f).name, "degenerate");
 
   // One figure that is not finite, in the fit or in its trace, makes it so.
