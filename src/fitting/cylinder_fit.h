@@ -58,6 +58,13 @@
 
 enum class StopReason { kConverged, kMaxSteps, kDegenerate };
 
+// The robust weights: Tukey's biweight cut-off in units of the residuals'
+// scale (95% efficient on Gaussian noise), and the factor that turns a
+// median absolute residual into a standard deviation. The scene's plane
+// fits claim their inliers with the same two.
+constexpr double kTukey = 4.685;
+constexpr double kMadToSigma = 1.4826;
+
 struct FitOptions {
   bool fixed_radius = false;  // true: radius is held at `radius`
   double radius = 0.0;        // the fixed radius (only with fixed_radius)

@@ -21,11 +21,6 @@ namespace cylfit {
 namespace {
 
 constexpr double kDegrees = 180.0 / kPi;
-// Tukey's biweight cut-off in units of the residuals' scale (95% efficient
-// on Gaussian noise), and the factor that turns a median absolute residual
-// into a standard deviation.
-constexpr double kTukey = 4.685;
-constexpr double kMadToSigma = 1.4826;
 // The scale is measured over points within this many cut-offs, so that
 // the points of another cylinder or far outliers do not inflate it.
 constexpr double kScaleBand = 3.0;

@@ -43,10 +43,8 @@ constexpr double kMinShapeShare = 0.002;
 // The cloud's points within this many bands of a shape found, in its
 // piece's cells or next to them, are handed to its fit.
 constexpr double kCollectBands = 2.0;
-// A plane's inliers: within Tukey's cut-off of its residuals' scale (as
-// the cylinder fitter's), measured on at most about this many of them.
-constexpr double kTukey = 4.685;
-constexpr double kMadToSigma = 1.4826;
+// A plane's inliers: within Tukey's cut-off of its residuals' scale (the
+// fitter's kTukey and kMadToSigma), measured on at most about this many.
 constexpr std::size_t kScalePoints = 65536;
 constexpr int kPlaneSteps = 4;
 // Shapes found at most, planes included: each round claims a piece of at
