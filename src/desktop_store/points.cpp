@@ -173,7 +173,7 @@ std::string no_text_point_reason(const PointsRead& read, const Head& head) {
   return head.n == 0 ? "o arquivo está vazio" : "o arquivo só tem espaços em branco";
 }
 
-// The specified reader: the first MAX_POINTS points; the rest is counted.
+// The desktop's own reader: the first MAX_POINTS points; the rest is counted.
 PointsLoad store_text(const PointsRead& read, const Head& head, const char* file_name, double* xc,
                       double* yc, double* zc, double* radius) {
   const std::size_t kept = read.cloud.size();
@@ -286,7 +286,7 @@ ScanReadResult read_scan_stream(std::FILE* in, const Head* unread, const std::st
   return read_scan_memory(bytes.data(), bytes.size(), name);
 }
 
-// Reads `in` from where it stands: text through the specified reader,
+// Reads `in` from where it stands: text through the desktop's own reader,
 // any other format (from the content) through the scan readers. path is
 // the file's path when it has one (the scan readers then open it
 // themselves; it is also file_name), else nullptr.

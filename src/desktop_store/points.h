@@ -9,7 +9,7 @@
 //     the last ICP step paired them; valid once closest_valid is 1.
 //   - The format comes from the content (cloud_io/scan_reader.h's
 //     detect_scan_format), not the name. Text is read by the core's
-//     points reader, the specified fscanf(" %lf %lf %lf") syntax: reading
+//     points reader, the fscanf(" %lf %lf %lf") syntax: reading
 //     ends at the first triple that cannot be converted whole or holds a
 //     non-finite value, and the latter says so on standard error, naming
 //     the file. Of more than MAX_POINTS points the first MAX_POINTS are
@@ -79,6 +79,6 @@ PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, 
                                    double* zc, double* radius);
 
 // Whether content that starts with these n bytes (the first kScanHeadBytes,
-// or fewer when that is all) is read as text by the specified reader;
+// or fewer when that is all) is read as text by the desktop's own reader;
 // otherwise it goes to the scan readers.
 bool points_file_is_text(const char* head, std::size_t n);

@@ -173,7 +173,7 @@ TEST_F(FileArgument, ALargeTextFileShowsItsFirstPoints) {
 // radius 51 about the z axis, over 120 degrees and heights -100 to 100;
 // every seventh pixel has no depth (NaN). The PLY holds the valid points
 // only, the PCD every pixel. Each is loaded beside a text file of the same
-// valid points, which the desktop's specified reader takes: the console
+// valid points, which the desktop's own reader takes: the console
 // must be the same bytes, and the window must show the cloud and the
 // cylinder's first estimate.
 

@@ -68,7 +68,7 @@ inline ::testing::AssertionResult CloudIs(const ScanReadResult& r, const std::ve
 // A LAS file as a writer makes it: the public header of its version, the
 // variable-length records, the point records (x, y, z as integers, the
 // rest of each record zero).
-struct LasSpec {
+struct LasLayout {
   int minor = 2;           // version 1.minor
   int format_byte = 1;     // point format, with any compression bits
   int record_length = 28;  // bytes per point record
@@ -79,54 +79,54 @@ struct LasSpec {
   std::int64_t declared = -1;  // the point count the header gives; -1: xyz's
 };
 
-inline std::string LasFile(const LasSpec& spec) {
-  const int header_size = spec.minor >= 4 ? 375 : spec.minor == 3 ? 235 : 227;
+inline std::string LasFile(const LasLayout& layout) {
+  const int header_size = layout.minor >= 4 ? 375 : layout.minor == 3 ? 235 : 227;
   std::size_t record_bytes = 0;
-  for (const auto& r : spec.records) record_bytes += 54 + r.second.size();
+  for (const auto& r : layout.records) record_bytes += 54 + r.second.size();
   const std::uint64_t points =
-      spec.declared >= 0 ? static_cast<std::uint64_t>(spec.declared) : spec.xyz.size() / 3;
+      layout.declared >= 0 ? static_cast<std::uint64_t>(layout.declared) : layout.xyz.size() / 3;
   Bytes b;
   b.text("LASF").put<std::uint16_t>(0).put<std::uint16_t>(0).text(std::string(16, '\0'));
-  b.put<std::uint8_t>(1).put<std::uint8_t>(static_cast<std::uint8_t>(spec.minor));
+  b.put<std::uint8_t>(1).put<std::uint8_t>(static_cast<std::uint8_t>(layout.minor));
   b.text(std::string(64, ' '));  // system and software
   b.put<std::uint16_t>(1).put<std::uint16_t>(2024).put<std::uint16_t>(header_size);
   b.put<std::uint32_t>(static_cast<std::uint32_t>(header_size + record_bytes));
-  b.put<std::uint32_t>(static_cast<std::uint32_t>(spec.records.size()));
-  b.put<std::uint8_t>(static_cast<std::uint8_t>(spec.format_byte));
-  b.put<std::uint16_t>(static_cast<std::uint16_t>(spec.record_length));
+  b.put<std::uint32_t>(static_cast<std::uint32_t>(layout.records.size()));
+  b.put<std::uint8_t>(static_cast<std::uint8_t>(layout.format_byte));
+  b.put<std::uint16_t>(static_cast<std::uint16_t>(layout.record_length));
   // The legacy count: 0 for the formats LAS 1.4 added, as writers leave it.
-  const bool legacy = (spec.format_byte & 0x3f) < 6 && points <= 0xffffffffu;
+  const bool legacy = (layout.format_byte & 0x3f) < 6 && points <= 0xffffffffu;
   b.put<std::uint32_t>(legacy ? static_cast<std::uint32_t>(points) : 0);
   for (int i = 0; i < 5; ++i) b.put<std::uint32_t>(0);
-  for (double v : spec.scale) b.put<double>(v);
-  for (double v : spec.offset) b.put<double>(v);
-  for (int i = 0; i < 6; ++i) b.put<double>(0);  // bounds
-  if (spec.minor >= 3) b.put<std::uint64_t>(0);  // waveform data
-  if (spec.minor >= 4) {
+  for (double v : layout.scale) b.put<double>(v);
+  for (double v : layout.offset) b.put<double>(v);
+  for (int i = 0; i < 6; ++i) b.put<double>(0);    // bounds
+  if (layout.minor >= 3) b.put<std::uint64_t>(0);  // waveform data
+  if (layout.minor >= 4) {
     b.put<std::uint64_t>(0).put<std::uint32_t>(0).put<std::uint64_t>(points);
     for (int i = 0; i < 15; ++i) b.put<std::uint64_t>(0);
   }
-  for (const auto& r : spec.records) {
+  for (const auto& r : layout.records) {
     std::string user_id = r.first;
     user_id.resize(16, '\0');
     b.put<std::uint16_t>(0).text(user_id).put<std::uint16_t>(22204);
     b.put<std::uint16_t>(static_cast<std::uint16_t>(r.second.size())).text(std::string(32, '\0'));
     b.text(r.second);
   }
-  for (std::size_t i = 0; i + 2 < spec.xyz.size(); i += 3) {
-    b.put<std::int32_t>(spec.xyz[i]).put<std::int32_t>(spec.xyz[i + 1]);
-    b.put<std::int32_t>(spec.xyz[i + 2])
-        .text(std::string(std::max(spec.record_length - 12, 0), '\x5a'));
+  for (std::size_t i = 0; i + 2 < layout.xyz.size(); i += 3) {
+    b.put<std::int32_t>(layout.xyz[i]).put<std::int32_t>(layout.xyz[i + 1]);
+    b.put<std::int32_t>(layout.xyz[i + 2])
+        .text(std::string(std::max(layout.record_length - 12, 0), '\x5a'));
   }
   return b.str();
 }
 
-// A LAS file of the default spec as edit(spec) changes it.
+// A LAS file of the default layout as edit(layout) changes it.
 template <class Edit>
 std::string LasFileWith(Edit edit) {
-  LasSpec spec;
-  edit(spec);
-  return LasFile(spec);
+  LasLayout layout;
+  edit(layout);
+  return LasFile(layout);
 }
 
 }  // namespace test

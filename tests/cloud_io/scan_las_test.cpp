@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::LasFileWith;
-using test::LasSpec;
+using test::LasLayout;
 using test::P;
 
 // Survey coordinates: millimetres on a grid 4.5e6 east and 7.3e6 north.
@@ -32,19 +32,19 @@ const std::vector<std::int32_t> kSurveyXyz = {
     2147483647, 1,       -2147483647 - 1,  // the integers' ends
 };
 
-// What a reader of the format must make of spec: x * scale + offset in
+// What a reader of the format must make of layout: x * scale + offset in
 // double, for each point.
-std::vector<P> Expected(const LasSpec& spec) {
+std::vector<P> Expected(const LasLayout& layout) {
   std::vector<P> out;
-  for (std::size_t i = 0; i + 2 < spec.xyz.size(); i += 3)
-    out.push_back({spec.xyz[i] * spec.scale[0] + spec.offset[0],
-                   spec.xyz[i + 1] * spec.scale[1] + spec.offset[1],
-                   spec.xyz[i + 2] * spec.scale[2] + spec.offset[2]});
+  for (std::size_t i = 0; i + 2 < layout.xyz.size(); i += 3)
+    out.push_back({layout.xyz[i] * layout.scale[0] + layout.offset[0],
+                   layout.xyz[i + 1] * layout.scale[1] + layout.offset[1],
+                   layout.xyz[i + 2] * layout.scale[2] + layout.offset[2]});
   return out;
 }
 
-LasSpec Survey(int minor, int format, int record_length) {
-  LasSpec s;
+LasLayout Survey(int minor, int format, int record_length) {
+  LasLayout s;
   s.minor = minor;
   s.format_byte = format;
   s.record_length = record_length;
@@ -58,17 +58,17 @@ LasSpec Survey(int minor, int format, int record_length) {
 
 struct LasCase {
   const char* name;
-  LasSpec spec;
+  LasLayout layout;
 };
 
 void PrintTo(const LasCase& c, std::ostream* os) { *os << c.name; }
 
-LasSpec WithRecords(LasSpec s) {
+LasLayout WithRecords(LasLayout s) {
   s.records = {{"LASF_Projection", std::string(100, 'p')}, {"someone", ""}};
   return s;
 }
 
-LasSpec WithScales(LasSpec s, double x, double y, double z) {
+LasLayout WithScales(LasLayout s, double x, double y, double z) {
   s.scale[0] = x;
   s.scale[1] = y;
   s.scale[2] = z;
@@ -90,17 +90,17 @@ const LasCase kLas[] = {
 class LasReads : public ::testing::TestWithParam<LasCase> {};
 
 TEST_P(LasReads, EveryPointExactly) {
-  const LasSpec& spec = GetParam().spec;
-  const std::string file = test::LasFile(spec);
+  const LasLayout& layout = GetParam().layout;
+  const std::string file = test::LasFile(layout);
   const ScanReadResult r = test::Read(file, "scan.las");
-  EXPECT_TRUE(test::CloudIs(r, Expected(spec)));
+  EXPECT_TRUE(test::CloudIs(r, Expected(layout)));
   EXPECT_EQ(r.format, ScanFormat::kLas);
   EXPECT_STREQ(scan_format_name(r.format), "las");
   EXPECT_EQ(r.skipped, 0u);
 
   // The same through a file on disk, which reads in blocks.
   test::TempFile disk(file);
-  EXPECT_TRUE(test::CloudIs(read_scan_file(disk.path()), Expected(spec)));
+  EXPECT_TRUE(test::CloudIs(read_scan_file(disk.path()), Expected(layout)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LasReads, ::testing::ValuesIn(kLas),
@@ -131,15 +131,15 @@ struct BadLas {
 
 void PrintTo(const BadLas& c, std::ostream* os) { *os << c.name; }
 
-// The file of spec with the byte at `at` set to value.
-std::string Patched(const LasSpec& spec, std::size_t at, char value) {
-  std::string s = test::LasFile(spec);
+// The file of layout with the byte at `at` set to value.
+std::string Patched(const LasLayout& layout, std::size_t at, char value) {
+  std::string s = test::LasFile(layout);
   s[at] = value;
   return s;
 }
 
-LasSpec Small() {
-  LasSpec s;
+LasLayout Small() {
+  LasLayout s;
   s.xyz = {1, 2, 3, 4, 5, 6};
   return s;
 }
@@ -152,26 +152,26 @@ const BadLas kBadLas[] = {
      "scan: a LAS 1.2 header takes 227 bytes, this one says 100"},
     {"points_inside_the_header", Patched(Small(), 96, 10),
      "scan: the points start at byte 10, inside the header"},
-    {"format_11", LasFileWith([](LasSpec& s) { s.format_byte = 11; }),
+    {"format_11", LasFileWith([](LasLayout& s) { s.format_byte = 11; }),
      "scan: LAS point format 11 is not read (0 to 10 are)"},
-    {"record_shorter_than_its_format", LasFileWith([](LasSpec& s) {
+    {"record_shorter_than_its_format", LasFileWith([](LasLayout& s) {
        s.format_byte = 1;
        s.record_length = 20;
        s.xyz = {1, 2, 3};
      }),
      "scan: LAS point format 1 needs records of 28 bytes or more, the header says 20"},
-    {"zero_scale", LasFileWith([](LasSpec& s) {
+    {"zero_scale", LasFileWith([](LasLayout& s) {
        s.scale[1] = 0;
        s.xyz = {1, 2, 3};
      }),
      "scan: the header's scale factors and offsets must be finite, the scales not 0"},
-    {"more_points_than_the_file_holds", LasFileWith([](LasSpec& s) {
+    {"more_points_than_the_file_holds", LasFileWith([](LasLayout& s) {
        s.xyz = {1, 2, 3, 4, 5, 6};
        s.declared = 1000;
      }),
      "scan: the header's 1000 points of 28 bytes from byte 227 need more than the file's 283 "
      "bytes"},
-    {"a_64_bit_count_beyond_the_file", LasFileWith([](LasSpec& s) {
+    {"a_64_bit_count_beyond_the_file", LasFileWith([](LasLayout& s) {
        s.minor = 4;
        s.format_byte = 6;
        s.record_length = 30;
@@ -180,13 +180,13 @@ const BadLas kBadLas[] = {
      }),
      "scan: the header's 4611686018427387904 points of 30 bytes from byte 375 need more than "
      "the file's 405 bytes"},
-    {"no_points", LasFileWith([](LasSpec& s) { s.xyz.clear(); }), "scan: no points"},
-    {"laz_by_its_format_byte", LasFileWith([](LasSpec& s) { s.format_byte = 0x83; }),
+    {"no_points", LasFileWith([](LasLayout& s) { s.xyz.clear(); }), "scan: no points"},
+    {"laz_by_its_format_byte", LasFileWith([](LasLayout& s) { s.format_byte = 0x83; }),
      "scan: LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
      "translate)"},
     // The laszip record after one that takes the file's first bytes: found
     // by the reader, not by the format's sniff.
-    {"laz_by_a_later_record", LasFileWith([](LasSpec& s) {
+    {"laz_by_a_later_record", LasFileWith([](LasLayout& s) {
        s.records = {{"LASF_Projection", std::string(600, 'p')}, {"laszip encoded", "zip"}};
        s.xyz = {1, 2, 3};
      }),

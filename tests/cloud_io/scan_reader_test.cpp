@@ -372,11 +372,11 @@ const DetectCase kDetect[] = {
      "2\0 \0"
      "3\0"s,
      ScanFormat::kUtf16},
-    {"las", test::LasFile(test::LasSpec()), ScanFormat::kLas},
+    {"las", test::LasFile(test::LasLayout()), ScanFormat::kLas},
     {"las_cut_short", "LASF", ScanFormat::kLas},
-    {"laz_by_its_format_byte", test::LasFileWith([](test::LasSpec& l) { l.format_byte = 0x81; }),
+    {"laz_by_its_format_byte", test::LasFileWith([](test::LasLayout& l) { l.format_byte = 0x81; }),
      ScanFormat::kLaz},
-    {"laz_by_its_first_record", test::LasFileWith([](test::LasSpec& l) {
+    {"laz_by_its_first_record", test::LasFileWith([](test::LasLayout& l) {
        l.records = {{"laszip encoded", "zip"}};
      }),
      ScanFormat::kLaz},
@@ -840,7 +840,7 @@ TEST(ScanStdin, HeadersThatClaimGigabytesTakeNoMemoryFromAPipe) {
       .put<std::uint32_t>(0xFFFFFFFFu)
       .put<std::uint32_t>(4294967292u)
       .text(std::string(10, '\x1f'));
-  test::LasSpec las;
+  test::LasLayout las;
   las.minor = 4;
   las.format_byte = 6;
   las.record_length = 30;

@@ -159,7 +159,7 @@ TEST(GuiSteps, AScanPrintsWhatTheSamePointsAsTextPrint) {
                                     "property float y\nproperty float z\nend_header\n") +
                             points);
   // LAS: each coordinate an integer times the scale, 0.5 here.
-  test::LasSpec las;
+  test::LasLayout las;
   las.scale[0] = las.scale[1] = las.scale[2] = 0.5;
   las.xyz = {102, 0,  -20, 0,  102, 0,  -102, 0,  20,  0, -102,
              40,  72, 72,  10, -72, 72, -10,  72, -73, 30};
