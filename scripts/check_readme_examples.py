@@ -104,8 +104,11 @@ def main():
         failures += bool(problems)
     print("%d of %d examples as printed" % (len(cases) - failures, len(cases)))
     if updating:
-        with open(readme_path, "w", encoding="utf-8") as f:
+        # Beside the README, renamed over it once complete.
+        tmp = readme_path + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
             f.write(update(readme, outputs))
+        os.replace(tmp, readme_path)
         print("%s: every example's output replaced" % readme_path)
         return
     sys.exit(1 if failures else 0)

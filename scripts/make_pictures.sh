@@ -24,7 +24,7 @@ if [ "${MAKE_PICTURES_IN_DISPLAY:-}" != 1 ]; then
   MAKE_PICTURES_IN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$build"
 fi
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work" "$root/docs/screenshot.png.tmp"' EXIT
 cp "$root/data/partial_cylinder.txt" "$work/"
 (cd "$work" && exec "$build/bin/arcball" partial_cylinder.txt >console.txt 2>errors.txt) &
 pid=$!
@@ -56,7 +56,9 @@ for i in $(seq 1 20); do
 done
 xdotool mouseup 1
 sleep 1
-import -silent -window "$win" "$root/docs/screenshot.png"
+# Beside the picture, renamed over it once complete.
+import -silent -window "$win" png:"$root/docs/screenshot.png.tmp"
 xdotool key --window "$win" Escape
 wait "$pid"
+mv "$root/docs/screenshot.png.tmp" "$root/docs/screenshot.png"
 echo "docs/screenshot.png"

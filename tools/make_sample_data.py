@@ -52,10 +52,16 @@ def cylinder_points(rng, count, centre, axis, arc_degrees, arc_start_degrees, le
     return points
 
 
+def write_whole(path, data):
+    """Writes data (bytes) beside path and renames it over path once complete."""
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
 def write_points(path, points):
-    with open(path, "w", newline="\n") as f:
-        for x, y, z in points:
-            f.write("%.6f %.6f %.6f\n" % (x, y, z))
+    write_whole(path, "".join("%.6f %.6f %.6f\n" % p for p in points).encode())
 
 
 def dented_points(rng, count, noise):
@@ -92,9 +98,7 @@ def write_las(path, points, scale, offset):
     header += struct.pack("<3d3d6d", scale, scale, scale, *offset,
                           hi[0], lo[0], hi[1], lo[1], hi[2], lo[2])
     assert len(header) == 227
-    with open(path, "wb") as f:
-        f.write(header)
-        f.write(b"".join(records))
+    write_whole(path, header + b"".join(records))
 
 
 # The geometry of each file (data/README.md describes them).
