@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -234,4 +235,29 @@ int output_names_input(const std::string& output, const std::vector<std::string>
     if (known && in.st_dev == out.st_dev && in.st_ino == out.st_ino) return static_cast<int>(i);
   }
   return -1;
+}
+
+namespace {
+
+// The folder part of a path ("." when it has none) and its last part.
+std::pair<std::string, std::string> split_path(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+bool outputs_clash(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  const bool has_a = ::stat(a.c_str(), &sa) == 0, has_b = ::stat(b.c_str(), &sb) == 0;
+  if (has_a && has_b)
+    return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (has_a != has_b) return false;
+  // Neither exists yet: the same name in the same folder.
+  const auto [folder_a, name_a] = split_path(a);
+  const auto [folder_b, name_b] = split_path(b);
+  struct stat fa, fb;
+  return name_a == name_b && ::stat(folder_a.c_str(), &fa) == 0 &&
+         ::stat(folder_b.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
 }

@@ -32,7 +32,7 @@
 //
 // FUNCTIONS
 //   OutputFile::open write commit abandon error error_number
-//   output_names_input
+//   output_names_input outputs_clash
 #pragma once
 
 #include <cstddef>
@@ -84,3 +84,9 @@ class OutputFile {
 // overwrite (the same device and inode, links followed; "-" is standard
 // input), or -1. An output that does not exist yet overwrites none.
 int output_names_input(const std::string& output, const std::vector<std::string>& inputs);
+
+// Whether two outputs would be written to the same regular file, so that
+// the second rename would silently replace the first: the same device and
+// inode when both exist (links followed), else the same name in the same
+// folder. Devices and pipes (two outputs to /dev/null) never clash.
+bool outputs_clash(const std::string& a, const std::string& b);

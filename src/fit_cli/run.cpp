@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -140,9 +141,10 @@ SceneOptions scene_options(const CliOptions& options) {
   return so;
 }
 
-// An output that is one of the inputs would destroy it: a usage error,
-// given before anything is read.
-bool outputs_spare_inputs(const CliOptions& options) {
+// An output that is one of the inputs would destroy it, and two outputs
+// in one file would leave only the second: usage errors, given before
+// anything is read.
+bool outputs_spare_files(const CliOptions& options) {
   const struct {
     const char* option;
     const std::string& path;
@@ -159,6 +161,17 @@ bool outputs_spare_inputs(const CliOptions& options) {
                  o.path.c_str(), input.c_str());
     return false;
   }
+  // Two outputs in one file: the second would replace the first.
+  for (std::size_t i = 0; i < std::size(outputs); ++i)
+    for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (outputs[i].path.empty() || outputs[j].path.empty() ||
+          !outputs_clash(outputs[i].path, outputs[j].path))
+        continue;
+      std::fprintf(stderr, "arcball-fit: %s %s and %s %s name the same file (see --help)\n",
+                   outputs[i].option, outputs[i].path.c_str(), outputs[j].option,
+                   outputs[j].path.c_str());
+      return false;
+    }
   return true;
 }
 
@@ -290,7 +303,7 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
 
 int run_cli(const CliOptions& options) {
   if (options.gui_steps >= 0) return gui_steps(options.files.front(), options.gui_steps);
-  if (!outputs_spare_inputs(options)) return kExitUsage;
+  if (!outputs_spare_files(options)) return kExitUsage;
 
   bool failed = false, max_steps = false;
   Progress progress(stderr_is_terminal());

@@ -291,4 +291,27 @@ TEST_F(OutputFileTest, OutputNamingAnInputIsFound) {
   EXPECT_EQ(not_stdin, -1);
 }
 
+// === Two outputs in one file
+
+TEST_F(OutputFileTest, OutputsInTheSameFileClash) {
+  put("out.ply", "old\n");
+  put("other.ply", "old\n");
+  ASSERT_EQ(::symlink("out.ply", path("soft.ply").c_str()), 0);
+  ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+  struct {
+    std::string a, b;
+    bool clash;
+  } cases[] = {
+      {path("out.ply"), path("out.ply"), true},
+      {path("out.ply"), path("soft.ply"), true},
+      {path("out.ply"), path("other.ply"), false},
+      {path("new.ply"), dir_ + "/./new.ply", true},  // neither exists yet
+      {path("new.ply"), path("sub/../new.ply"), true},
+      {path("new.ply"), path("sub/new.ply"), false},
+      {path("new.ply"), path("out.ply"), false},
+      {"/dev/null", "/dev/null", false},  // a device takes both
+  };
+  for (const auto& c : cases) EXPECT_EQ(outputs_clash(c.a, c.b), c.clash) << c.a << " " << c.b;
+}
+
 }  // namespace
