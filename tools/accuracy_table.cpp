@@ -22,28 +22,9 @@
 #include "fitting/cylinder_fit.h"
 #include "scan_generator.h"
 #include "scene/scene.h"
+#include "truth_errors.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Angle between two lines' directions, degrees (0 to 90).
-double axis_error_deg(const double* a, const double* b) {
-  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
-  return std::atan2(std::sqrt(dot3(c, c)), std::fabs(dot3(a, b))) * 180.0 / kPi;
-}
-
-// Distance of the true axis point from the fitted axis line.
-double point_error(const Cylinder& fit, const ScanTruth& truth) {
-  const double d[3] = {truth.point[0] - fit.point[0], truth.point[1] - fit.point[1],
-                       truth.point[2] - fit.point[2]};
-  const double t = dot3(d, fit.axis) / dot3(fit.axis, fit.axis);
-  const double r[3] = {d[0] - t * fit.axis[0], d[1] - t * fit.axis[1], d[2] - t * fit.axis[2]};
-  return std::sqrt(dot3(r, r));
-}
 
 double cpu_seconds() {
   timespec t;
@@ -131,10 +112,13 @@ int main(int argc, char** argv) {
         // The nearest truth (two cylinders come in either order).
         const ScanTruth* best = &scan.truth[0];
         for (const ScanTruth& t : scan.truth)
-          if (point_error(f.cylinder, t) < point_error(f.cylinder, *best)) best = &t;
-        rows[k].push_back({axis_error_deg(f.cylinder.axis, best->axis),
-                           f.cylinder.radius - best->radius, point_error(f.cylinder, *best), f.rms,
-                           f.radius_stderr, f.axis_stderr_deg});
+          if (truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis) <
+              truth::distance_to_line(best->point, f.cylinder.point, f.cylinder.axis))
+            best = &t;
+        rows[k].push_back({truth::line_angle_deg(f.cylinder.axis, best->axis),
+                           f.cylinder.radius - best->radius,
+                           truth::distance_to_line(best->point, f.cylinder.point, f.cylinder.axis),
+                           f.rms, f.radius_stderr, f.axis_stderr_deg});
       }
     }
     if (!failure.empty()) {

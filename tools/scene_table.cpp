@@ -18,33 +18,9 @@
 #include "scan_generator.h"
 #include "scene/scene.h"
 #include "scene_generator.h"
+#include "truth_errors.h"
 
 namespace {
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Angle between two lines' directions, degrees (0 to 90).
-double line_angle_deg(const double* a, const double* b) {
-  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
-  return std::atan2(std::sqrt(dot3(c, c)), std::fabs(dot3(a, b))) * 180.0 / kPi;
-}
-
-// Distance of the true axis point from the fitted axis line.
-double line_error(const Cylinder& fit, const ScanTruth& truth) {
-  const double d[3] = {truth.point[0] - fit.point[0], truth.point[1] - fit.point[1],
-                       truth.point[2] - fit.point[2]};
-  const double t = dot3(d, fit.axis);
-  const double r[3] = {d[0] - t * fit.axis[0], d[1] - t * fit.axis[1], d[2] - t * fit.axis[2]};
-  return std::sqrt(dot3(r, r));
-}
-
-// Distance of the true plane's point from the found plane.
-double plane_offset(const PlaneFit& p, const PlaneTruth& truth) {
-  const double d[3] = {truth.point[0] - p.point[0], truth.point[1] - p.point[1],
-                       truth.point[2] - p.point[2]};
-  return std::fabs(dot3(d, p.normal));
-}
 
 double cpu_seconds() {
   timespec t;
@@ -62,8 +38,8 @@ void report(const Scene& scene, const SceneResult& r, double seconds, double cpu
     const CylinderFit& f = r.cylinders[k];
     std::size_t best = 0;
     for (std::size_t t = 1; t < scene.cylinders.size(); ++t)
-      if (line_error(f.cylinder, scene.cylinders[t]) <
-          line_error(f.cylinder, scene.cylinders[best]))
+      if (truth::distance_to_line(scene.cylinders[t].point, f.cylinder.point, f.cylinder.axis) <
+          truth::distance_to_line(scene.cylinders[best].point, f.cylinder.point, f.cylinder.axis))
         best = t;
     if (scene.cylinders.empty()) {
       std::printf("| | | cylinder %zu, radius %.6g | no truth | | | | %llu | | |\n", k + 1,
@@ -72,14 +48,17 @@ void report(const Scene& scene, const SceneResult& r, double seconds, double cpu
     }
     const ScanTruth& t = scene.cylinders[best];
     std::printf("| | | cylinder %zu | radius %g | %.3g | %.3g | %.3g | %llu | | |\n", k + 1,
-                t.radius, line_angle_deg(f.cylinder.axis, t.axis), line_error(f.cylinder, t),
+                t.radius, truth::line_angle_deg(f.cylinder.axis, t.axis),
+                truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis),
                 f.cylinder.radius - t.radius, static_cast<unsigned long long>(f.inliers));
   }
   for (std::size_t j = 0; j < r.planes.size(); ++j) {
     const PlaneFit& p = r.planes[j];
     std::size_t best = 0;
     for (std::size_t t = 1; t < scene.planes.size(); ++t)
-      if (plane_offset(p, scene.planes[t]) < plane_offset(p, scene.planes[best])) best = t;
+      if (truth::distance_to_plane(scene.planes[t].point, p.point, p.normal) <
+          truth::distance_to_plane(scene.planes[best].point, p.point, p.normal))
+        best = t;
     if (scene.planes.empty()) {
       std::printf("| | | plane %zu | no truth | | | | %llu | | |\n", j + 1,
                   static_cast<unsigned long long>(p.inliers));
@@ -87,8 +66,9 @@ void report(const Scene& scene, const SceneResult& r, double seconds, double cpu
     }
     const PlaneTruth& t = scene.planes[best];
     std::printf("| | | plane %zu (%.3g x %.3g) | plane %zu | %.3g | %.3g | | %llu | | |\n", j + 1,
-                p.extent[0], p.extent[1], best + 1, line_angle_deg(p.normal, t.normal),
-                plane_offset(p, t), static_cast<unsigned long long>(p.inliers));
+                p.extent[0], p.extent[1], best + 1, truth::line_angle_deg(p.normal, t.normal),
+                truth::distance_to_plane(t.point, p.point, p.normal),
+                static_cast<unsigned long long>(p.inliers));
   }
 }
 

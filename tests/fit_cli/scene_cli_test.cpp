@@ -22,6 +22,7 @@
 #include "scene_generator.h"
 #include "synthetic.h"
 #include "test_common.h"
+#include "truth_errors.h"
 
 namespace {
 
@@ -39,15 +40,6 @@ struct Outcome {
   }
 };
 
-double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Angle between two lines' directions, degrees.
-double line_angle_deg(const double* a, const double* b) {
-  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
-  return std::atan2(std::sqrt(dot(c, c)), std::fabs(dot(a, b))) * 180.0 / kPi;
-}
-
 struct Found {
   double point[3], axis[3], radius;
 };
@@ -62,15 +54,6 @@ Found cylinder_of(const Json& j) {
   return f;
 }
 
-// Distance of the true axis point from the found axis line.
-double line_error(const Found& f, const ScanTruth& truth) {
-  const double d[3] = {truth.point[0] - f.point[0], truth.point[1] - f.point[1],
-                       truth.point[2] - f.point[2]};
-  const double t = dot(d, f.axis);
-  const double r[3] = {d[0] - t * f.axis[0], d[1] - t * f.axis[1], d[2] - t * f.axis[2]};
-  return std::sqrt(dot(r, r));
-}
-
 struct Tolerance {
   double axis_deg, line, radius;
 };
@@ -80,7 +63,8 @@ const Json* match(const std::vector<Json>& records, const ScanTruth& truth, cons
   for (const Json& j : records) {
     if (j.value("shape", "") != "cylinder") continue;
     const Found f = cylinder_of(j);
-    if (line_angle_deg(f.axis, truth.axis) <= tol.axis_deg && line_error(f, truth) <= tol.line &&
+    if (truth::line_angle_deg(f.axis, truth.axis) <= tol.axis_deg &&
+        truth::distance_to_line(truth.point, f.point, f.axis) <= tol.line &&
         std::fabs(f.radius - truth.radius) <= tol.radius)
       return &j;
   }
@@ -245,9 +229,9 @@ TEST_F(SceneRun, CylinderOnAFloorAndTheFloorAsAPlane) {
     normal[k] = plane["normal"][k].get<double>();
     point[k] = plane["point"][k].get<double>() - floor.point[k];
   }
-  EXPECT_NEAR(std::sqrt(dot(normal, normal)), 1.0, 1e-12);
-  EXPECT_LT(line_angle_deg(normal, floor.normal), 0.05);
-  EXPECT_LT(std::fabs(dot(point, floor.normal)), 0.05);  // noise 0.2 over 14000 points
+  EXPECT_NEAR(std::sqrt(truth::dot(normal, normal)), 1.0, 1e-12);
+  EXPECT_LT(truth::line_angle_deg(normal, floor.normal), 0.05);
+  EXPECT_LT(std::fabs(truth::dot(point, floor.normal)), 0.05);  // noise 0.2 over 14000 points
   // 70% of the 20000 points are on the floor, nearly all of them inliers
   // (a few near the cylinder's foot may be the cylinder's).
   EXPECT_GT(plane["inliers"].get<double>(), 0.97 * 14000);
@@ -268,7 +252,7 @@ TEST_F(SceneRun, CylinderOnAFloorAndTheFloorAsAPlane) {
     ++rows;
     inliers += inlier;
     const double q[3] = {x - floor.point[0], y - floor.point[1], z - floor.point[2]};
-    if (std::fabs(dot(q, floor.normal)) < 1.0 && std::fabs(d) > 5.0) on_floor += inlier == 0;
+    if (std::fabs(truth::dot(q, floor.normal)) < 1.0 && std::fabs(d) > 5.0) on_floor += inlier == 0;
   }
   EXPECT_EQ(rows, s.cloud.size());
   EXPECT_EQ(inliers, lines[0]["inliers"].get<std::size_t>());
@@ -315,7 +299,7 @@ TEST_F(SceneRun, DepthImageWithNanPixelsFindsTheMug) {
     if (j["shape"] != "plane") continue;
     double n[3];
     for (int k = 0; k < 3; ++k) n[k] = j["normal"][k].get<double>();
-    table = table || line_angle_deg(n, s.planes.at(0).normal) < 0.5;
+    table = table || truth::line_angle_deg(n, s.planes.at(0).normal) < 0.5;
   }
   EXPECT_TRUE(table) << r.out;
 

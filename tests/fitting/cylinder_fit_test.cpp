@@ -20,29 +20,11 @@
 #include "fitting/cylinder_fit_internal.h"
 #include "geometry/numeric.h"
 #include "scan_generator.h"
+#include "truth_errors.h"
 
 namespace {
 
 double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Angle between the lines of two directions, degrees.
-double AxisErrorDeg(const double* a, const double* b) {
-  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
-  return std::atan2(std::sqrt(Dot(c, c)), std::fabs(Dot(a, b))) * 180.0 / kPi;
-}
-
-// Distance of the true axis point from the fitted axis line (scaled down
-// first, so that clouds near the largest double do not overflow).
-double PointError(const Cylinder& fit, const double* point) {
-  double d[3] = {point[0] - fit.point[0], point[1] - fit.point[1], point[2] - fit.point[2]};
-  const double s = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
-  if (!(s > 0.0)) return s;
-  for (double& v : d) v /= s;
-  const double t = Dot(d, fit.axis) / Dot(fit.axis, fit.axis);
-  const double r[3] = {d[0] - t * fit.axis[0], d[1] - t * fit.axis[1], d[2] - t * fit.axis[2]};
-  return s * std::sqrt(Dot(r, r));
-}
 
 // Every number of a result is finite and the assignment covers the cloud.
 ::testing::AssertionResult AllFinite(const FitResult& r, std::size_t n) {
@@ -114,8 +96,10 @@ TEST_P(NoiseFreeTest, RecoversTheTruthToOneInABillion) {
     const CylinderFit& f = r.cylinders[0];
     const double radius = t.radius * c.scale;
     EXPECT_LE(std::fabs(f.cylinder.radius - radius), 1e-9 * radius) << "robust " << robust;
-    EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis) * kPi / 180.0, 1e-9) << "robust " << robust;
-    EXPECT_LE(PointError(f.cylinder, point), 1e-9 * radius) << "robust " << robust;
+    EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, t.axis) * kPi / 180.0, 1e-9)
+        << "robust " << robust;
+    EXPECT_LE(truth::distance_to_line(point, f.cylinder.point, f.cylinder.axis), 1e-9 * radius)
+        << "robust " << robust;
     EXPECT_EQ(f.inliers, cloud.size());
     EXPECT_EQ(f.stop_reason, StopReason::kConverged);
     // Truth's length is 200; the sample's extent is within a few spacings.
@@ -161,7 +145,7 @@ TEST(CylinderFitTest, RecoversAxesInEveryOrientation) {
       EXPECT_NEAR(f.axis[k], c.expected[k], 1e-9)
           << "axis " << c.axis[0] << " " << c.axis[1] << " " << c.axis[2];
     EXPECT_NEAR(f.radius, 12.0, 12e-9);
-    EXPECT_LE(PointError(f, t.point), 12e-9);
+    EXPECT_LE(truth::distance_to_line(t.point, f.point, f.axis), 12e-9);
   }
 }
 
@@ -189,7 +173,7 @@ TEST_P(NoisyScanTest, FitsWithinItsStandardErrors) {
   ASSERT_EQ(r.cylinders.size(), 1u);
   const CylinderFit& f = r.cylinders[0];
   const ScanTruth& t = scan.truth[0];
-  const double axis_err = AxisErrorDeg(f.cylinder.axis, t.axis);
+  const double axis_err = truth::line_angle_deg(f.cylinder.axis, t.axis);
   EXPECT_LE(axis_err, c.max_axis_deg);
   EXPECT_LE(axis_err, 5.0 * f.axis_stderr_deg);
   const double radius_err = std::fabs(f.cylinder.radius - t.radius);
@@ -200,7 +184,7 @@ TEST_P(NoisyScanTest, FitsWithinItsStandardErrors) {
   } else {
     EXPECT_LE(radius_err, 5.0 * f.radius_stderr);
   }
-  EXPECT_LE(PointError(f.cylinder, t.point), c.max_point_error);
+  EXPECT_LE(truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis), c.max_point_error);
   // Noise of 0.5 on each coordinate is 0.5 along the surface's normal;
   // outliers near the surface keep a little weight and add to it.
   EXPECT_NEAR(f.rms, 0.5, c.rms_tolerance);
@@ -270,10 +254,10 @@ TEST(CylinderFitTest, LargeCloudFitsToItsStatisticalAccuracy) {
   const FitResult r = fit_cylinders(cloud.view(), o);
   ASSERT_TRUE(r.ok) << r.error;
   const CylinderFit& f = r.cylinders[0];
-  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 5.0 * f.axis_stderr_deg);
-  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.02);
+  EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, t.axis), 5.0 * f.axis_stderr_deg);
+  EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, t.axis), 0.02);
   EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 5.0 * f.radius_stderr);
-  EXPECT_LE(PointError(f.cylinder, t.point), 0.05);
+  EXPECT_LE(truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis), 0.05);
   EXPECT_EQ(f.stop_reason, StopReason::kConverged);
 }
 
@@ -350,7 +334,7 @@ TEST(CylinderFitTest, FixedRadiusStaysExactlyWhatWasAsked) {
     for (const TraceStep& s : f.trace) EXPECT_EQ(s.radius, radius) << "step " << s.step;
     // A wrong radius still puts the axis on the arc's side of the truth:
     // the surface of radius R nearest the points.
-    EXPECT_LE(AxisErrorDeg(f.cylinder.axis, scan.truth[0].axis), 0.2) << radius;
+    EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, scan.truth[0].axis), 0.2) << radius;
   }
 }
 
@@ -370,13 +354,14 @@ TEST(CylinderFitTest, FindsTwoParallelCylinders) {
       const CylinderFit& f = r.cylinders[static_cast<std::size_t>(k)];
       // The generator makes the first cylinder's 1500 points first.
       const int truth =
-          PointError(f.cylinder, scan.truth[0].point) < PointError(f.cylinder, scan.truth[1].point)
+          truth::distance_to_line(scan.truth[0].point, f.cylinder.point, f.cylinder.axis) <
+                  truth::distance_to_line(scan.truth[1].point, f.cylinder.point, f.cylinder.axis)
               ? 0
               : 1;
       const ScanTruth& t = scan.truth[static_cast<std::size_t>(truth)];
-      EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.1);
+      EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, t.axis), 0.1);
       EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 0.3);
-      EXPECT_LE(PointError(f.cylinder, t.point), 0.3);
+      EXPECT_LE(truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis), 0.3);
       std::size_t mine = 0;
       for (std::size_t i = 0; i < 1500; ++i)
         mine += r.assignment[static_cast<std::size_t>(truth) * 1500 + i] == k;
@@ -547,7 +532,7 @@ TEST(CylinderFitTest, WithoutRobustWeightsEveryPointCounts) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.cylinders[0].inliers, scan.cloud.size());
   for (std::int32_t a : r.assignment) ASSERT_EQ(a, 0);
-  EXPECT_LE(AxisErrorDeg(r.cylinders[0].cylinder.axis, scan.truth[0].axis), 0.05);
+  EXPECT_LE(truth::line_angle_deg(r.cylinders[0].cylinder.axis, scan.truth[0].axis), 0.05);
 }
 
 TEST(CylinderFitTest, StepLimitStopsTheRefinement) {
@@ -761,7 +746,7 @@ TEST(CylinderFitTest, PointsThatAreNotFiniteAreLeftOut) {
   EXPECT_EQ(r.assignment[10], -1);
   EXPECT_EQ(r.assignment[20], -1);
   EXPECT_EQ(r.assignment.back(), -1);
-  EXPECT_LE(AxisErrorDeg(r.cylinders[0].cylinder.axis, scan.truth[0].axis), 0.05);
+  EXPECT_LE(truth::line_angle_deg(r.cylinders[0].cylinder.axis, scan.truth[0].axis), 0.05);
 }
 
 TEST(CylinderFitTest, RejectsOptionsThatCannotHold) {
@@ -927,15 +912,16 @@ TEST(RefineCylinderTest, ComesBackFromAPerturbedStartToTheSearchedFit) {
   EXPECT_EQ(f.stop_reason, StopReason::kConverged);
   // Measured: the axis 0.024 degrees (its standard error 0.017), the
   // radius 0.014 and the axis point 0.020 from the truth.
-  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 0.05);
-  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, t.axis), 5.0 * f.axis_stderr_deg);
+  EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, t.axis), 0.05);
+  EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, t.axis), 5.0 * f.axis_stderr_deg);
   EXPECT_LE(std::fabs(f.cylinder.radius - t.radius), 0.3);
-  EXPECT_LE(PointError(f.cylinder, t.point), 0.3);
+  EXPECT_LE(truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis), 0.3);
   // The same frame, loss and stopping rule as the search's refinement: the
   // same optimum, to a hundred-thousandth of its standard errors.
-  EXPECT_LE(AxisErrorDeg(f.cylinder.axis, s.cylinder.axis), 1e-5 * s.axis_stderr_deg);
+  EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, s.cylinder.axis), 1e-5 * s.axis_stderr_deg);
   EXPECT_NEAR(f.cylinder.radius, s.cylinder.radius, 1e-5 * s.radius_stderr);
-  EXPECT_LE(PointError(f.cylinder, s.cylinder.point), 1e-5 * s.radius_stderr);
+  EXPECT_LE(truth::distance_to_line(s.cylinder.point, f.cylinder.point, f.cylinder.axis),
+            1e-5 * s.radius_stderr);
   EXPECT_NEAR(f.radius_stderr, s.radius_stderr, 1e-5 * s.radius_stderr);
   EXPECT_NEAR(f.rms, s.rms, 1e-5 * s.rms);
   ASSERT_EQ(inlier.size(), scan.cloud.size());
@@ -962,9 +948,9 @@ TEST(RefineCylinderTest, FitsOnlyTheSubsetAndFlagsItsInliers) {
   ASSERT_TRUE(r.ok) << r.error;
   // Measured: the axis 0.041 degrees, the radius 0.011 and the axis point
   // 0.051 from the truth.
-  EXPECT_LE(AxisErrorDeg(r.fit.cylinder.axis, t.axis), 0.1);
+  EXPECT_LE(truth::line_angle_deg(r.fit.cylinder.axis, t.axis), 0.1);
   EXPECT_LE(std::fabs(r.fit.cylinder.radius - t.radius), 0.3);
-  EXPECT_LE(PointError(r.fit.cylinder, t.point), 0.3);
+  EXPECT_LE(truth::distance_to_line(t.point, r.fit.cylinder.point, r.fit.cylinder.axis), 0.3);
   ASSERT_EQ(inlier.size(), subset.size());
   std::size_t own = 0, other = 0;
   for (std::size_t j = 0; j < subset.size(); ++j) (subset[j] >= 1500 ? own : other) += inlier[j];
@@ -987,7 +973,7 @@ TEST(RefineCylinderTest, FollowsTheOptions) {
   EXPECT_EQ(f.fit.cylinder.radius, 51.0);
   EXPECT_EQ(f.fit.radius_stderr, 0.0);
   EXPECT_EQ(f.fit.trace.size(), static_cast<std::size_t>(f.fit.steps));
-  EXPECT_LE(AxisErrorDeg(f.fit.cylinder.axis, t.axis), 0.05);
+  EXPECT_LE(truth::line_angle_deg(f.fit.cylinder.axis, t.axis), 0.05);
   // Without robust weights every point is an inlier.
   FitOptions plain;
   plain.robust = false;

@@ -18,33 +18,9 @@
 #include "geometry/numeric.h"
 #include "scan_generator.h"
 #include "scene_generator.h"
+#include "truth_errors.h"
 
 namespace {
-
-double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Angle between two lines' directions, degrees.
-double LineAngleDeg(const double* a, const double* b) {
-  const double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                       a[0] * b[1] - a[1] * b[0]};
-  return std::atan2(std::sqrt(Dot(c, c)), std::fabs(Dot(a, b))) * 180.0 / kPi;
-}
-
-// Distance of the true axis point from the fitted axis line.
-double LineError(const Cylinder& fit, const ScanTruth& truth) {
-  const double d[3] = {truth.point[0] - fit.point[0], truth.point[1] - fit.point[1],
-                       truth.point[2] - fit.point[2]};
-  const double t = Dot(d, fit.axis);
-  const double r[3] = {d[0] - t * fit.axis[0], d[1] - t * fit.axis[1], d[2] - t * fit.axis[2]};
-  return std::sqrt(Dot(r, r));
-}
-
-// Distance of the true plane's point from the found plane.
-double PlaneOffset(const PlaneFit& p, const PlaneTruth& truth) {
-  const double d[3] = {truth.point[0] - p.point[0], truth.point[1] - p.point[1],
-                       truth.point[2] - p.point[2]};
-  return std::fabs(Dot(d, p.normal));
-}
 
 struct Tolerance {
   double axis_deg, line, radius;  // cylinders
@@ -65,7 +41,8 @@ struct Tolerance {
     std::string nearest;
     for (std::size_t k = 0; k < r.cylinders.size() && !matched; ++k) {
       const Cylinder& c = r.cylinders[k].cylinder;
-      const double angle = LineAngleDeg(c.axis, t.axis), line = LineError(c, t),
+      const double angle = truth::line_angle_deg(c.axis, t.axis),
+                   line = truth::distance_to_line(t.point, c.point, c.axis),
                    dr = std::fabs(c.radius - t.radius);
       if (!used[k] && angle <= tol.axis_deg && line <= tol.line && dr <= tol.radius) {
         used[k] = matched = true;
@@ -85,8 +62,8 @@ struct Tolerance {
   for (const PlaneTruth& t : scene.planes) {
     bool matched = false;
     for (std::size_t j = 0; j < r.planes.size() && !matched; ++j) {
-      if (!plane_used[j] && LineAngleDeg(r.planes[j].normal, t.normal) <= tol.normal_deg &&
-          PlaneOffset(r.planes[j], t) <= tol.offset)
+      if (!plane_used[j] && truth::line_angle_deg(r.planes[j].normal, t.normal) <= tol.normal_deg &&
+          truth::distance_to_plane(t.point, r.planes[j].point, r.planes[j].normal) <= tol.offset)
         plane_used[j] = matched = true;
     }
     if (!matched)
@@ -256,8 +233,9 @@ TEST_P(RadiusFilterTest, SelectsThePipesOfTheRadiiKept) {
     ASSERT_NE(truth, nullptr);
     bool found = false;
     for (const CylinderFit& f : r.cylinders) {
-      if (LineAngleDeg(f.cylinder.axis, truth->axis) <= 0.05 &&
-          LineError(f.cylinder, *truth) <= 0.3 && std::fabs(f.cylinder.radius - radius) <= 0.1) {
+      if (truth::line_angle_deg(f.cylinder.axis, truth->axis) <= 0.05 &&
+          truth::distance_to_line(truth->point, f.cylinder.point, f.cylinder.axis) <= 0.3 &&
+          std::fabs(f.cylinder.radius - radius) <= 0.1) {
         found = true;
         if (c.mode == RadiusMode::kFixed) {
           EXPECT_EQ(f.cylinder.radius, c.radius);
