@@ -371,48 +371,26 @@ bool read_compressed(Input& in, const Header& h, const Layout& l, ScanPoints& ou
   return true;
 }
 
-}  // namespace
-
-bool lzf_decoded_size(const unsigned char* in, std::size_t in_size, std::uint64_t* out_size) {
+// LZF's stream, walked once: with kWrite, decoded into out (out_size bytes
+// at most); without, only measured (out unused), so that a size can be
+// checked before any memory is taken. False when the stream is malformed
+// or would overflow out.
+template <bool kWrite>
+bool lzf_walk(const unsigned char* in, std::size_t in_size, unsigned char* out,
+              std::uint64_t out_size, std::uint64_t* decoded) {
   const unsigned char* ip = in;
   const unsigned char* const in_end = in + in_size;
   std::uint64_t op = 0;
   while (ip < in_end) {
     const unsigned ctrl = *ip++;
     if (ctrl < 32) {
-      const std::size_t n = ctrl + 1;
-      if (static_cast<std::size_t>(in_end - ip) < n) return false;
-      ip += n;
-      op += n;
-      continue;
-    }
-    std::size_t n = ctrl >> 5;
-    if (n == 7) {
-      if (ip == in_end) return false;
-      n += *ip++;
-    }
-    n += 2;
-    if (ip == in_end) return false;
-    const std::size_t distance = ((std::size_t{ctrl} & 0x1f) << 8) + *ip++ + 1;
-    if (distance > op) return false;
-    op += n;
-  }
-  *out_size = op;
-  return true;
-}
-
-bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char* out,
-                    std::size_t out_size) {
-  const unsigned char* ip = in;
-  const unsigned char* const in_end = in + in_size;
-  std::size_t op = 0;
-  while (ip < in_end) {
-    const unsigned ctrl = *ip++;
-    if (ctrl < 32) {
       // A run of ctrl + 1 literal bytes.
       const std::size_t n = ctrl + 1;
-      if (static_cast<std::size_t>(in_end - ip) < n || out_size - op < n) return false;
-      std::memcpy(out + op, ip, n);
+      if (static_cast<std::size_t>(in_end - ip) < n) return false;
+      if (kWrite) {
+        if (out_size - op < n) return false;
+        std::memcpy(out + op, ip, n);
+      }
       ip += n;
       op += n;
       continue;
@@ -427,11 +405,28 @@ bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char*
     n += 2;
     if (ip == in_end) return false;
     const std::size_t distance = ((std::size_t{ctrl} & 0x1f) << 8) + *ip++ + 1;
-    if (distance > op || out_size - op < n) return false;
-    // The source may overlap what is written: byte by byte.
-    for (std::size_t i = 0; i < n; ++i, ++op) out[op] = out[op - distance];
+    if (distance > op) return false;
+    if (kWrite) {
+      if (out_size - op < n) return false;
+      // The source may overlap what is written: byte by byte.
+      for (std::size_t i = 0; i < n; ++i) out[op + i] = out[op + i - distance];
+    }
+    op += n;
   }
-  return op == out_size;
+  *decoded = op;
+  return true;
+}
+
+}  // namespace
+
+bool lzf_decoded_size(const unsigned char* in, std::size_t in_size, std::uint64_t* out_size) {
+  return lzf_walk<false>(in, in_size, nullptr, 0, out_size);
+}
+
+bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                    std::size_t out_size) {
+  std::uint64_t decoded = 0;
+  return lzf_walk<true>(in, in_size, out, out_size, &decoded) && decoded == out_size;
 }
 
 bool read_pcd(Input& in, ScanPoints& out, std::string& error) {
