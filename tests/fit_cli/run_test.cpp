@@ -17,6 +17,7 @@
 #include "app/gui_driver.h"
 #include "fit_cli/deviation_map.h"
 #include "fit_cli/fit_cli.h"
+#include "fit_run.h"
 #include "fitting/shape_mesh.h"
 #include "ply_parse.h"
 #include "synthetic.h"
@@ -26,38 +27,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::vector<Json> lines() const {  // stdout as JSON Lines
-    std::vector<Json> v;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) v.push_back(Json::parse(line));
-    return v;
-  }
-  int err_lines() const {
-    int n = 0;
-    for (char c : err) n += c == '\n';
-    return n;
-  }
-};
+using Outcome = test::FitOutcome;
 
 class FitRun : public ::testing::Test {
  protected:
   // arcball-fit with `args` (shell words), standard error captured apart.
-  Outcome run(const std::string& args) {
-    Outcome r;
-    const std::string err = dir_.path() + "/stderr.txt";
-    r.out = gui::sh(std::string("cd '") + dir_.path() + "' && '" + FIT_EXE + "' " + args + " 2>'" +
-                        err + "'; echo \"#$?\"",
-                    nullptr);
-    const auto mark = r.out.rfind('#');
-    r.status = std::atoi(r.out.c_str() + mark + 1);
-    r.out.erase(mark);
-    r.err = test::read_file(err);
-    return r;
-  }
+  Outcome run(const std::string& args) { return test::run_fit(dir_.path(), args); }
   std::string write(const std::string& name, const PointCloud& cloud) {
     EXPECT_TRUE(synth::write_text(cloud, dir_.path() + "/" + name));
     return name;

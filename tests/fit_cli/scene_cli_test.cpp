@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gui_driver.h"
+#include "fit_run.h"
 #include "geometry/numeric.h"
 #include "pcd_writer.h"
 #include "scan_generator.h"
@@ -28,17 +29,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-  std::vector<Json> lines() const {  // stdout as JSON Lines
-    std::vector<Json> v;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) v.push_back(Json::parse(line));
-    return v;
-  }
-};
+using Outcome = test::FitOutcome;
 
 struct Found {
   double point[3], axis[3], radius;
@@ -110,18 +101,7 @@ class SceneRun : public ::testing::Test {
 
   // arcball-fit with `args` (shell words) in the scenes' folder, standard
   // error captured apart.
-  static Outcome run(const std::string& args) {
-    Outcome r;
-    const std::string err = dir_->path() + "/stderr.txt";
-    r.out = gui::sh(std::string("cd '") + dir_->path() + "' && '" + FIT_EXE + "' " + args + " 2>'" +
-                        err + "'; echo \"#$?\"",
-                    nullptr);
-    const auto mark = r.out.rfind('#');
-    r.status = std::atoi(r.out.c_str() + mark + 1);
-    r.out.erase(mark);
-    r.err = test::read_file(err);
-    return r;
-  }
+  static Outcome run(const std::string& args) { return test::run_fit(dir_->path(), args); }
 
   static gui::TempDir* dir_;
   static std::vector<std::unique_ptr<Scene>> scenes_;
