@@ -29,11 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cloud_io/scan_reader.h"
 #include "fitting/cylinder_fit.h"
 #include "scan_generator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,16 +48,7 @@ bool g_cli_runs = false;
 constexpr double kPassBytesPerPoint = 24.0;           // x, y and z as doubles
 constexpr std::size_t kBlock = std::size_t{4} << 20;  // the reader's block size
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // === The files
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 bool WriteFiles() {
   const Scan scan = make_scan(ScanKind::kMillion90);
@@ -103,9 +93,9 @@ double BestBareRead(const std::string& path) {
   std::unique_ptr<char[]> buf(new char[kBlock]);
   double best = 1e30;
   for (int rep = 0; rep < 20; ++rep) {  // the best of several: page cache warm
-    const double t0 = Now();
+    const double t0 = bench::now();
     benchmark::DoNotOptimize(BareRead(path, buf.get()));
-    best = std::min(best, Now() - t0);
+    best = std::min(best, bench::now() - t0);
   }
   return best;
 }
@@ -114,10 +104,10 @@ double MeasureMemcpy(std::size_t bytes) {
   std::vector<char> src(bytes, 1), dst(bytes, 0);
   double best = 1e30;
   for (int rep = 0; rep < 30; ++rep) {
-    const double t0 = Now();
+    const double t0 = bench::now();
     std::memcpy(dst.data(), src.data(), bytes);
     benchmark::ClobberMemory();
-    best = std::min(best, Now() - t0);
+    best = std::min(best, bench::now() - t0);
   }
   benchmark::DoNotOptimize(dst.data());
   return 2.0 * bytes / best;  // read once, written once
@@ -125,22 +115,7 @@ double MeasureMemcpy(std::size_t bytes) {
 
 // Runs the command line on path with its output thrown away; the exit
 // status, or -1 when it could not run.
-int RunCli(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string json = "--json";
-  char* argv[] = {const_cast<char*>(g_cli.c_str()), const_cast<char*>(path.c_str()), &json[0],
-                  nullptr};
-  pid_t pid;
-  const int rc = posix_spawn(&pid, g_cli.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+int RunCli(const std::string& path) { return bench::run_quietly({g_cli, path, "--json"}); }
 
 // The reader's peak memory per point: the growth of the peak resident size
 // of a fresh child process that reads the file (before the benchmarks, so
@@ -188,20 +163,20 @@ const std::string& PathOf(int index) { return index == 0 ? g_text_path : g_ply_p
 void BM_BareRead(benchmark::State& state) {
   const int index = static_cast<int>(state.range(0));
   std::unique_ptr<char[]> buf(new char[kBlock]);
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) benchmark::DoNotOptimize(BareRead(PathOf(index), buf.get()));
-  Report(state, Now() - t0, index);
+  Report(state, bench::now() - t0, index);
 }
 
 void BM_ReadScan(benchmark::State& state) {
   const int index = static_cast<int>(state.range(0));
   std::size_t n = 0;
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) {
     const ScanReadResult r = read_scan_file(PathOf(index));
     n = r.cloud.size();
   }
-  Report(state, Now() - t0, index);
+  Report(state, bench::now() - t0, index);
   if (n != g_points) state.SkipWithError("the file did not read whole");
 }
 
@@ -209,12 +184,12 @@ void BM_FitCylinders(benchmark::State& state) {
   FitOptions options;
   options.threads = static_cast<int>(state.range(0));
   bool ok = false;
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) {
     const FitResult r = fit_cylinders(g_cloud.view(), options);
     ok = r.ok;
   }
-  Report(state, Now() - t0, 0);
+  Report(state, bench::now() - t0, 0);
   if (!ok) state.SkipWithError("fit_cylinders found no cylinder");
 }
 
@@ -225,9 +200,9 @@ void BM_Command(benchmark::State& state) {
     return;
   }
   int status = 0;
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) status = RunCli(PathOf(index));
-  Report(state, Now() - t0, index);
+  Report(state, bench::now() - t0, index);
   if (status != 0) state.SkipWithError("arcball-fit failed");
 }
 
@@ -240,22 +215,11 @@ BENCHMARK(BM_Command)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dir=", 6) == 0) {
-      g_dir = argv[i] + 6;
-    } else if (std::strncmp(argv[i], "--cli=", 6) == 0) {
-      g_cli = argv[i] + 6;
-    } else {
-      std::fprintf(stderr,
-                   "unknown argument %s\nusage: %s [benchmark flags] [--dir=DIR] [--cli=PROGRAM]\n",
-                   argv[i], argv[0]);
-      return 2;
-    }
-  }
+  if (!bench::parse_dir_and_cli(argc, argv, &g_dir, &g_cli)) return 2;
   ::mkdir(g_dir.c_str(), 0777);
   g_text_path = g_dir + "/arc90_1m.txt";
   g_ply_path = g_dir + "/arc90_1m.ply";
-  if (!Exists(g_text_path) || !Exists(g_ply_path)) {
+  if (!bench::exists(g_text_path) || !bench::exists(g_ply_path)) {
     std::fprintf(stderr, "writing %s and %s\n", g_text_path.c_str(), g_ply_path.c_str());
     if (!WriteFiles()) {
       std::fprintf(stderr, "cannot write the files in %s\n", g_dir.c_str());

@@ -26,13 +26,12 @@
 #include <cstring>
 #include <string>
 
+#include "bench_support.h"
 #include "cloud_io/scan_reader.h"
 #include "fitting/cylinder_fit.h"
 #include "scan_generator.h"
 #include "scene/scene.h"
 #include "scene_generator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,15 +43,6 @@ double g_wc_seconds[2] = {0.0, 0.0};
 const char* const kNames[2] = {"arc", "rack"};
 // Cylinders asked of each file: the arc holds one, the rack five.
 const int kCylinders[2] = {1, 5};
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
 
 // Six decimals, as scanners' exports commonly hold; through a temporary
 // file renamed into place.
@@ -72,49 +62,20 @@ bool WriteText(const std::string& path, const PointCloud& c) {
 
 // Runs `wc -l path` with its output thrown away; true when it ran and
 // succeeded.
-bool RunWc(const std::string& path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string wc = "wc", flag = "-l";
-  char* argv[] = {&wc[0], &flag[0], const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool RunWc(const std::string& path) { return bench::run_quietly({"wc", "-l", path}) == 0; }
 
 // Runs `arcball-fit path --json --cylinders N` with its output thrown
 // away; its exit status, or -1 when it could not run.
 int RunCli(const std::string& path, int cylinders) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string json = "--json", option = "--cylinders", count = std::to_string(cylinders);
-  char* argv[] = {const_cast<char*>(g_cli.c_str()),
-                  const_cast<char*>(path.c_str()),
-                  &json[0],
-                  &option[0],
-                  &count[0],
-                  nullptr};
-  pid_t pid;
-  const int rc = posix_spawn(&pid, g_cli.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return bench::run_quietly({g_cli, path, "--json", "--cylinders", std::to_string(cylinders)});
 }
 
 double BestWc(const std::string& path) {
   double best = 1e30;
   for (int rep = 0; rep < 20; ++rep) {  // the best of several: page cache warm
-    const double t0 = Now();
+    const double t0 = bench::now();
     if (!RunWc(path)) return -1.0;
-    best = std::min(best, Now() - t0);
+    best = std::min(best, bench::now() - t0);
   }
   return best;
 }
@@ -137,16 +98,16 @@ SceneOptions Options(int file, int threads) {
 
 void BM_Wc(benchmark::State& state) {
   const int file = static_cast<int>(state.range(0));
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) RunWc(g_path[file]);
-  Report(state, Now() - t0, file);
+  Report(state, bench::now() - t0, file);
 }
 
 void BM_Read(benchmark::State& state) {
   const int file = static_cast<int>(state.range(0));
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) benchmark::DoNotOptimize(read_scan_file(g_path[file]).cloud.size());
-  Report(state, Now() - t0, file);
+  Report(state, bench::now() - t0, file);
 }
 
 // Second argument: threads.
@@ -154,9 +115,9 @@ void BM_Segment(benchmark::State& state) {
   const int file = static_cast<int>(state.range(0));
   const SceneOptions o = Options(file, static_cast<int>(state.range(1)));
   std::size_t found = 0;
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) found = segment_scene(g_cloud[file].view(), o).cylinders.size();
-  Report(state, Now() - t0, file);
+  Report(state, bench::now() - t0, file);
   if (found != static_cast<std::size_t>(kCylinders[file]))
     state.SkipWithError("the scene did not give every cylinder");
 }
@@ -164,40 +125,40 @@ void BM_Segment(benchmark::State& state) {
 void BM_ReadAndSegment(benchmark::State& state) {
   const int file = static_cast<int>(state.range(0));
   const SceneOptions o = Options(file, static_cast<int>(state.range(1)));
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) {
     const ScanReadResult r = read_scan_file(g_path[file]);
     benchmark::DoNotOptimize(segment_scene(r.cloud.view(), o).ok);
   }
-  Report(state, Now() - t0, file);
+  Report(state, bench::now() - t0, file);
 }
 
 void BM_FitOnly(benchmark::State& state) {
   FitOptions o;
   o.threads = static_cast<int>(state.range(1));
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) benchmark::DoNotOptimize(fit_cylinders(g_cloud[0].view(), o).ok);
-  Report(state, Now() - t0, 0);
+  Report(state, bench::now() - t0, 0);
 }
 
 void BM_ReadAndFit(benchmark::State& state) {
   FitOptions o;
   o.threads = static_cast<int>(state.range(1));
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) {
     const ScanReadResult r = read_scan_file(g_path[0]);
     benchmark::DoNotOptimize(fit_cylinders(r.cloud.view(), o).ok);
   }
-  Report(state, Now() - t0, 0);
+  Report(state, bench::now() - t0, 0);
 }
 
 // The command as a user runs it: reading, the segmentation, the report.
 void BM_Command(benchmark::State& state) {
   const int file = static_cast<int>(state.range(0));
   int status = 0;
-  const double t0 = Now();
+  const double t0 = bench::now();
   for (auto _ : state) status = RunCli(g_path[file], kCylinders[file]);
-  Report(state, Now() - t0, file);
+  Report(state, bench::now() - t0, file);
   if (status < 0) state.SkipWithError("arcball-fit does not run here (not built yet?)");
   if (status > 0) state.SkipWithError("arcball-fit did not find the file's cylinders");
 }
@@ -224,23 +185,12 @@ BENCHMARK(BM_Command)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dir=", 6) == 0) {
-      g_dir = argv[i] + 6;
-    } else if (std::strncmp(argv[i], "--cli=", 6) == 0) {
-      g_cli = argv[i] + 6;
-    } else {
-      std::fprintf(stderr,
-                   "unknown argument %s\nusage: %s [benchmark flags] [--dir=DIR] [--cli=PROGRAM]\n",
-                   argv[i], argv[0]);
-      return 2;
-    }
-  }
+  if (!bench::parse_dir_and_cli(argc, argv, &g_dir, &g_cli)) return 2;
   ::mkdir(g_dir.c_str(), 0777);
   g_path[0] = g_dir + "/arc90_1m.txt";
   g_path[1] = g_dir + "/rack_floor_1m.txt";
   for (int f = 0; f < 2; ++f) {
-    if (Exists(g_path[f])) continue;
+    if (bench::exists(g_path[f])) continue;
     std::fprintf(stderr, "writing %s\n", g_path[f].c_str());
     const PointCloud c = f == 0 ? make_scan(ScanKind::kMillion90).cloud
                                 : make_scene(SceneKind::kRackFloorMillion).cloud;
