@@ -197,14 +197,26 @@ std::string plane_table(const FileReport& report) {
 
 // === JSON Lines
 
-nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
-  const CylinderFit& c = report.fit.cylinders[index];
+namespace {
+
+// The keys every shape's record opens with: the file, the shape, its
+// number of that shape (from 1) under the shape's name, and the file's
+// point counts.
+Json shape_head(const FileReport& report, const char* shape, int index) {
   Json j;
   j["file"] = report.file;
-  j["shape"] = "cylinder";
-  j["cylinder"] = index + 1;
+  j["shape"] = shape;
+  j[shape] = index + 1;
   j["points"] = report.points;
   j["skipped"] = report.skipped;
+  return j;
+}
+
+}  // namespace
+
+nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
+  const CylinderFit& c = report.fit.cylinders[index];
+  Json j = shape_head(report, "cylinder", index);
   for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
   j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
   if (trace) {
@@ -222,12 +234,7 @@ nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool t
 
 nlohmann::ordered_json plane_json(const FileReport& report, int index) {
   const PlaneFit& p = report.fit.planes[index];
-  Json j;
-  j["file"] = report.file;
-  j["shape"] = "plane";
-  j["plane"] = index + 1;
-  j["points"] = report.points;
-  j["skipped"] = report.skipped;
+  Json j = shape_head(report, "plane", index);
   j["inliers"] = p.inliers;
   j["normal"] = triple(p.normal);
   j["point"] = triple(p.point);
