@@ -58,6 +58,8 @@ test_packages=(
   desktop-file-utils shared-mime-info libglib2.0-bin librsvg2-bin man-db lintian
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
+  # the format check of the sources
+  clang-format
   # memory checker
   valgrind
 )
