@@ -15,7 +15,7 @@
 #pragma once
 
 // Largest order the solver takes.
-constexpr int kCholeskyMaxOrder = 6;
+constexpr int kCholeskyMaxOrder = 16;
 
 // Solves A x = b for x (n values).
 bool dmat_solve_spd(const double* A, const double* b, int n, double* x);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fitting/parallel.h"
 #include "geometry/numeric.h"
@@ -106,6 +108,40 @@ Vec3 eigenvector3(const double c[6], double lambda) {
     return u;
   }
   return (1.0 / std::sqrt(best_n)) * best;
+}
+
+WorkSet distinct_points(const WorkSet& work, double radius) {
+  if (work.size() < 2 || !(radius > 0.0)) return work;
+  const WorkAdaptor adaptor{work};
+  const KdTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize));
+  std::vector<unsigned char> kept(work.size(), 1);
+  std::vector<std::pair<std::uint32_t, double>> near;
+  nanoflann::SearchParams params;
+  params.sorted = false;
+  std::size_t repeats = 0;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const double q[3] = {work.x[i], work.y[i], work.z[i]};
+    near.clear();
+    tree.radiusSearch(q, radius * radius, near, params);
+    for (const auto& m : near)
+      if (m.first < i && kept[m.first]) {
+        kept[i] = 0;
+        ++repeats;
+        break;
+      }
+  }
+  if (repeats == 0) return work;
+  WorkSet out;
+  const std::size_t n = work.size() - repeats;
+  out.index.reserve(n), out.x.reserve(n), out.y.reserve(n), out.z.reserve(n);
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    if (!kept[i]) continue;
+    out.index.push_back(work.index[i]);
+    out.x.push_back(work.x[i]);
+    out.y.push_back(work.y[i]);
+    out.z.push_back(work.z[i]);
+  }
+  return out;
 }
 
 struct SurfaceEstimator::Tree {

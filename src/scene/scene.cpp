@@ -1,14 +1,29 @@
-// segment_scene: the work set and its local surface, then one shape after
-// the other: the search finds the best supported piece, the whole cloud's
-// points near it are collected, the shape is fitted to them (planes here,
-// cylinders by the robust fitter) and its inliers are claimed.
+// segment_scene: the search level by level, then the shapes put together.
+//
+// A level is an even random sample of the points no shape has claimed,
+// cut into regions of at most kRegionPoints; each region is searched at its
+// own density: its local surface, then one shape after the other (the
+// search finds the best supported piece and the other pieces of the same
+// surface, the cloud's points near them are collected, the shape is fitted
+// to them, planes here, cylinders by the robust fitter, and its inliers
+// are claimed). The first level holds about kWorkPoints points; each next
+// one is kLevelGrowth times denser, up to every point, and runs only while
+// cylinders are wanted: small pipes that a sparse sample cannot resolve
+// are found where the big shapes have already taken their points. After
+// each level the shapes found in several regions, or in pieces, are joined
+// into one; at the end inner walls are marked, pieces listed and the
+// cylinders ordered by support.
 #include "scene/scene.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "fitting/parallel.h"
@@ -19,14 +34,23 @@ using namespace scene;
 
 namespace {
 
-// The search runs on a random subsample of about this many points...
+// The first level's sample holds about this many points; a region at most
+// this many.
 constexpr std::size_t kWorkPoints = 100000;
-// ... thinned while its lower quartile of surface variation lies above
-// this, down to this many points.
+constexpr std::size_t kRegionPoints = 100000;
+// Each level samples this many times more densely than the one before.
+constexpr double kLevelGrowth = 4.0;
+// A region's sample is thinned while its lower quartile of surface
+// variation lies above this, down to this many points.
 constexpr double kThinVariation = 0.05;
 constexpr std::size_t kMinWorkPoints = 1000;
-// The variation is judged on about this many of the work set's points.
+// The variation is judged on about this many of the region's points.
 constexpr std::size_t kPilotPoints = 2000;
+// Work points closer together than this (in work units, where the cloud's
+// largest half extent is 1 to 2) are one position: about a millionth of
+// the scene, far below any scanner's spacing, far above the rounding of
+// coordinates written as floats.
+constexpr double kRepeatRadius = 0x1p-20;
 // A point supports a shape within this many noise deviations of it...
 constexpr double kBandSigmas = 3.0;
 // ... or this share of the point spacing, for clouds without noise.
@@ -37,100 +61,39 @@ constexpr double kNormalToleranceDeg = 20.0;
 // sampled at random leaves few cells empty (at one spacing four in five
 // would be), small enough to keep separate objects apart.
 constexpr double kCellSpacings = 3.0;
-// The smallest piece: this many points and this share of the work set.
+// The smallest piece: this many points and this share of the region.
 constexpr double kMinShapePoints = 30.0;
 constexpr double kMinShapeShare = 0.002;
 // The cloud's points within this many bands of a shape found, in its
-// piece's cells or next to them, are handed to its fit.
+// pieces' cells or next to them, are handed to its fit.
 constexpr double kCollectBands = 2.0;
-// A plane's inliers: within Tukey's cut-off of its residuals' scale (the
-// fitter's kTukey and kMadToSigma), measured on at most about this many.
-constexpr std::size_t kScalePoints = 65536;
-constexpr int kPlaneSteps = 4;
-// Shapes found at most, planes included: each round claims a piece of at
-// least the smallest size, this bounds the rounds of a cloud of clutter.
+// Shapes found at most in one region, planes included: each round claims
+// a piece of at least the smallest size, this bounds the rounds of a
+// cloud of clutter.
 constexpr int kMaxShapes = 64;
 constexpr std::uint64_t kSeed = 0x5ce4e5e9d5eedULL;
-// The share of a segmentation's time its local surface takes (the work
-// set, the neighbour search and the normals), as measured on the scene
-// benchmark's clouds; the search and the fits take the rest.
+// The share of a region's time its local surface takes (the neighbour
+// search and the normals), as measured on the scene benchmark's clouds;
+// the search and the fits take the rest.
 constexpr double kSurfaceShare = 0.25;
+// A level that may be followed by a denser one takes this share of the
+// progress left.
+constexpr double kLevelShare = 0.7;
 // A refinement's steps move the progress towards where the cylinder's
 // claim will take it, half way after this many steps (most fits take 5 to
 // 20): its length is not known in advance.
 constexpr double kHalfwaySteps = 8.0;
 
-// === The work set
+// === Samples and regions
 
-// The work frame: the finite points centred on their bounding box and
-// divided by a power of two near its largest half extent, so that work
-// coordinates lie in [-2, 2] whatever the cloud's size and place (survey
-// coordinates, clouds near the largest double): original = centre + 2^e
-// work. Both steps are exact but for the rounding of the subtraction.
-struct Frame {
-  std::size_t finite = 0;
-  double centre[3] = {0.0, 0.0, 0.0};
-  int e = 0;
-  double inv = 1.0;       // 2^-e when that is a normal double, else 0: use ldexp
-  double diagonal = 0.0;  // of the bounding box, in work units
-
-  double to_work(double v, int k) const {
-    return inv != 0.0 ? (v - centre[k]) * inv : std::ldexp(v - centre[k], -e);
-  }
-  Vec3 to_work(CloudView cloud, std::size_t i) const {
-    return {to_work(cloud.x[i], 0), to_work(cloud.y[i], 1), to_work(cloud.z[i], 2)};
-  }
-  double length(double v) const { return std::ldexp(v, e); }
-  double to_file(double v, int k) const { return std::ldexp(v, e) + centre[k]; }
-};
-
-bool is_finite(CloudView cloud, std::size_t i) {
-  return std::isfinite(cloud.x[i]) && std::isfinite(cloud.y[i]) && std::isfinite(cloud.z[i]);
-}
-
-Frame make_frame(CloudView cloud) {
-  Frame f;
-  double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-                  std::numeric_limits<double>::max()};
-  double hi[3] = {-lo[0], -lo[1], -lo[2]};
-  for (std::size_t i = 0; i < cloud.n; ++i) {
-    if (!is_finite(cloud, i)) continue;
-    ++f.finite;
-    const double v[3] = {cloud.x[i], cloud.y[i], cloud.z[i]};
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], v[k]), hi[k] = std::max(hi[k], v[k]);
-  }
-  if (f.finite == 0) return f;
-  double half[3], biggest = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    // Halves first: the difference of two huge values could overflow.
-    f.centre[k] = lo[k] / 2 + hi[k] / 2;
-    half[k] = hi[k] / 2 - lo[k] / 2;
-    biggest = std::max(biggest, half[k]);
-  }
-  f.e = biggest > 0.0 ? std::ilogb(biggest) : 0;
-  f.inv = f.e > -1000 && f.e < 1000 ? std::ldexp(1.0, -f.e) : 0.0;
-  for (double& h : half) h = std::ldexp(h, -f.e);
-  f.diagonal = 2.0 * std::hypot(std::hypot(half[0], half[1]), half[2]);
-  return f;
-}
-
-// A fixed pseudo-random number in [0, 1) for point i (splitmix64 of its
-// index): the same for every call and thread.
-double point_draw(std::size_t i) {
-  std::uint64_t z = static_cast<std::uint64_t>(i) * 0x9e3779b97f4a7c15ULL + kSeed;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  z ^= z >> 31;
-  return static_cast<double>(z >> 11) * 0x1.0p-53;
-}
-
-// The finite points whose draw is below `share`, in the work frame. A
+// The free finite points whose draw is below `share`, in the work frame. A
 // random choice rather than every k-th point: the rows of an organised
 // cloud would otherwise line up into stripes of points.
-WorkSet sample_work_set(CloudView cloud, const Frame& frame, double share) {
+WorkSet sample_free(CloudView cloud, const Frame& frame, const std::vector<std::int32_t>& label,
+                    double share) {
   WorkSet work;
   for (std::size_t i = 0; i < cloud.n; ++i) {
-    if (!is_finite(cloud, i) || !(point_draw(i) < share)) continue;
+    if (label[i] != -1 || !is_finite(cloud, i) || !(point_draw(i) < share)) continue;
     const Vec3 q = frame.to_work(cloud, i);
     work.index.push_back(i);
     work.x.push_back(q.x);
@@ -138,6 +101,50 @@ WorkSet sample_work_set(CloudView cloud, const Frame& frame, double share) {
     work.z.push_back(q.z);
   }
   return work;
+}
+
+WorkSet subset(const WorkSet& work, const std::vector<std::size_t>& keep) {
+  WorkSet out;
+  out.index.reserve(keep.size());
+  out.x.reserve(keep.size()), out.y.reserve(keep.size()), out.z.reserve(keep.size());
+  for (std::size_t j : keep) {
+    out.index.push_back(work.index[j]);
+    out.x.push_back(work.x[j]);
+    out.y.push_back(work.y[j]);
+    out.z.push_back(work.z[j]);
+  }
+  return out;
+}
+
+// Cuts the sample into regions of at most `most` points: halves at the
+// median of the longest side of their bounding box, each half in the
+// sample's order, so that the regions depend only on the points.
+void split_regions(WorkSet work, std::size_t most, std::vector<WorkSet>* out) {
+  if (work.size() <= most) {
+    out->push_back(std::move(work));
+    return;
+  }
+  const std::vector<double>* axis[3] = {&work.x, &work.y, &work.z};
+  int longest = 0;
+  double side = -1.0;
+  for (int k = 0; k < 3; ++k) {
+    const auto mm = std::minmax_element(axis[k]->begin(), axis[k]->end());
+    if (*mm.second - *mm.first > side) side = *mm.second - *mm.first, longest = k;
+  }
+  const std::vector<double>& v = *axis[longest];
+  std::vector<std::size_t> order(work.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::size_t half = order.size() / 2;
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(half), order.end(),
+                   [&](std::size_t a, std::size_t b) { return v[a] < v[b] || (v[a] == v[b] && a < b); });
+  std::vector<std::size_t> low(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(half));
+  std::vector<std::size_t> high(order.begin() + static_cast<std::ptrdiff_t>(half), order.end());
+  std::sort(low.begin(), low.end());
+  std::sort(high.begin(), high.end());
+  WorkSet a = subset(work, low), b = subset(work, high);
+  work = WorkSet();
+  split_regions(std::move(a), most, out);
+  split_regions(std::move(b), most, out);
 }
 
 // The lower quartile of the surface variation, on a pilot of about
@@ -149,210 +156,25 @@ double variation_quartile(const SurfaceEstimator& estimator, std::size_t n) {
   return v[v.size() / 4];
 }
 
-// The work set and its local surface. Where the points lie closer together
-// than their noise, 16 neighbours span no more than the noise and every
-// surface looks like a volume; the work set is then thinned by halves
-// until a quarter of its points see a surface (or it is small).
-WorkSet choose_work_set(CloudView cloud, const Frame& frame, int threads, LocalSurface* surf) {
-  double share =
-      std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(frame.finite));
-  WorkSet work = sample_work_set(cloud, frame, share);
+// The region's local surface. Where the points lie closer together than
+// their noise, 16 neighbours span no more than the noise and every surface
+// looks like a volume; the region is then thinned by halves (of its
+// points' draws) until a quarter of its points see a surface, or it is
+// small.
+void thin_for_noise(WorkSet* work, double share, int threads, LocalSurface* surf) {
   for (;;) {
-    const SurfaceEstimator estimator(work);
-    if (work.size() < 2 * kMinWorkPoints ||
-        variation_quartile(estimator, work.size()) <= kThinVariation) {
+    const SurfaceEstimator estimator(*work);
+    if (work->size() < 2 * kMinWorkPoints ||
+        variation_quartile(estimator, work->size()) <= kThinVariation) {
       *surf = estimator.estimate(threads);
-      return work;
+      return;
     }
-    // The points of half the share are among those of the share: thin the
-    // work set itself rather than read the cloud again.
     share /= 2.0;
-    WorkSet thin;
-    for (std::size_t j = 0; j < work.size(); ++j) {
-      if (!(point_draw(work.index[j]) < share)) continue;
-      thin.index.push_back(work.index[j]);
-      thin.x.push_back(work.x[j]);
-      thin.y.push_back(work.y[j]);
-      thin.z.push_back(work.z[j]);
-    }
-    work = std::move(thin);
+    std::vector<std::size_t> keep;
+    for (std::size_t j = 0; j < work->size(); ++j)
+      if (point_draw(work->index[j]) < share) keep.push_back(j);
+    *work = subset(*work, keep);
   }
-}
-
-// === Collecting the cloud's points near a shape
-
-struct Claim {
-  CloudView cloud;
-  const Frame* frame;
-  const std::vector<std::int32_t>* assignment;
-  int threads;
-
-  Vec3 at(std::size_t i) const { return frame->to_work(cloud, i); }
-
-  // The unclaimed finite points within `band` of the shape whose cells are
-  // among `cells`, in cloud order. A mask first and the indices after: a
-  // million indices gathered block by block would touch twice the fresh
-  // memory, and when every point is near (one dominant shape) none are
-  // listed.
-  CloudPoints near(const Shape& s, double band, const ShapeFrame& frame,
-                   const CellSet& cells) const {
-    std::vector<unsigned char> mask(cloud.n, 0);
-    const std::size_t blocks = block_count(cloud.n);
-    std::vector<std::size_t> count(blocks, 0);
-    for_each_block(blocks, threads, [&](std::size_t b) {
-      const std::size_t end = std::min(cloud.n, (b + 1) * kFitBlock);
-      for (std::size_t i = b * kFitBlock; i < end; ++i) {
-        if ((*assignment)[i] != -1 || !is_finite(cloud, i)) continue;
-        const Vec3 q = at(i);
-        if (!(std::fabs(shape_distance(s, q)) < band) || !cells.contains(frame.cell_of(q)))
-          continue;
-        mask[i] = 1;
-        ++count[b];
-      }
-    });
-    CloudPoints out;
-    std::size_t total = 0;
-    for (std::size_t c : count) total += c;
-    if (total == cloud.n) {
-      out.all = true;
-      out.n = cloud.n;
-      return out;
-    }
-    out.idx.reserve(total);
-    for (std::size_t i = 0; i < cloud.n; ++i)
-      if (mask[i]) out.idx.push_back(i);
-    return out;
-  }
-};
-
-// === Planes on the whole cloud
-
-// Count, mean and covariance of the points within `cut` of the plane (all
-// of them when cut is infinite), relative to the plane's point.
-struct Moments {
-  double count = 0.0;
-  Vec3 mean = {0.0, 0.0, 0.0};
-  double cov[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // xx xy xz yy yz zz
-};
-
-Moments plane_moments(const Claim& claim, const CloudPoints& idx, const Shape& s, double cut) {
-  const auto sums = sum_blocks<10>(idx.size(), claim.threads, [&](std::size_t k, double* acc) {
-    const Vec3 q = claim.at(idx[k]) - s.point;
-    if (!(std::fabs(dot(q, s.dir)) < cut)) return;
-    acc[0] += 1.0;
-    acc[1] += q.x, acc[2] += q.y, acc[3] += q.z;
-    acc[4] += q.x * q.x, acc[5] += q.x * q.y, acc[6] += q.x * q.z;
-    acc[7] += q.y * q.y, acc[8] += q.y * q.z, acc[9] += q.z * q.z;
-  });
-  Moments m;
-  m.count = sums[0];
-  if (!(m.count > 0.0)) return m;
-  const Vec3 c = (1.0 / m.count) * Vec3{sums[1], sums[2], sums[3]};
-  m.mean = c;
-  const double second[6] = {c.x * c.x, c.x * c.y, c.x * c.z, c.y * c.y, c.y * c.z, c.z * c.z};
-  for (int k = 0; k < 6; ++k) m.cov[k] = sums[4 + k] / m.count - second[k];
-  return m;
-}
-
-// The plane through the moments' mean along their smallest eigenvector
-// (turned to the side of `before`'s normal).
-Shape plane_of(const Moments& m, const Shape& before) {
-  double lambda[3];
-  Vec3 normal;
-  symmetric_eigen3(m.cov, lambda, &normal);
-  Shape p = before;
-  p.point = before.point + m.mean;
-  p.dir = dot(normal, before.dir) < 0.0 ? -1.0 * normal : normal;
-  return p;
-}
-
-// The record of a plane fitted to its inliers: output conventions (unit
-// normal with its largest component positive, the inliers' centroid), rms
-// and the spans along the in-plane principal directions, in file units.
-bool plane_record(const Claim& claim, const CloudPoints& inliers, Shape plane, PlaneFit* out) {
-  const Moments m = plane_moments(claim, inliers, plane, std::numeric_limits<double>::infinity());
-  if (m.count < 3.0) return false;
-  double lambda[3];
-  Vec3 normal;
-  symmetric_eigen3(m.cov, lambda, &normal);
-  plane.point = plane.point + m.mean;
-  plane.dir = normal;
-  // The in-plane principal directions; a round patch has none, any will do.
-  Vec3 e1 = eigenvector3(m.cov, lambda[2]);
-  e1 = unit_or_zero(e1 - dot(e1, plane.dir) * plane.dir);
-  if (!(norm(e1) > 0.5)) {
-    Vec3 v;
-    plane_basis(plane.dir, &e1, &v);
-  }
-  const Vec3 e2 = cross(plane.dir, e1);
-  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-  double hi[2] = {-lo[0], -lo[1]};
-  double rss = 0.0;
-  for (std::size_t k = 0; k < inliers.size(); ++k) {
-    const Vec3 q = claim.at(inliers[k]) - plane.point;
-    const double a = dot(q, e1), b = dot(q, e2), d = dot(q, plane.dir);
-    lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
-    lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
-    rss += d * d;
-  }
-  const double nv[3] = {plane.dir.x, plane.dir.y, plane.dir.z};
-  int big = 0;
-  for (int k = 1; k < 3; ++k)
-    if (std::fabs(nv[k]) > std::fabs(nv[big])) big = k;
-  const double sign = nv[big] < 0.0 ? -1.0 : 1.0;
-  const double pv[3] = {plane.point.x, plane.point.y, plane.point.z};
-  const Frame& f = *claim.frame;
-  for (int k = 0; k < 3; ++k) {
-    out->normal[k] = sign * nv[k];
-    out->point[k] = f.to_file(pv[k], k);
-  }
-  out->inliers = inliers.size();
-  out->rms = f.length(std::sqrt(rss / m.count));
-  out->extent[0] = f.length(std::max(hi[0] - lo[0], hi[1] - lo[1]));
-  out->extent[1] = f.length(std::min(hi[0] - lo[0], hi[1] - lo[1]));
-  return std::isfinite(out->rms) && std::isfinite(out->extent[0]) &&
-         std::isfinite(out->point[0] + out->point[1] + out->point[2]);
-}
-
-// Least squares on the points within a cut of the plane, repeated with the
-// cut at Tukey's cut-off of the residuals' scale (never wider than the
-// band the points were collected in); then the record of its inliers.
-bool fit_plane(const Claim& claim, const CloudPoints& idx, Shape plane, double band, PlaneFit* out,
-               std::vector<std::size_t>* inliers) {
-  double cut = band;
-  const std::size_t n = idx.size();
-  for (int step = 0; step < kPlaneSteps; ++step) {
-    const Moments m = plane_moments(claim, idx, plane, cut);
-    if (m.count < 3.0) return false;
-    plane = plane_of(m, plane);
-    // The residuals' scale from an even subsample of the points in the band.
-    std::vector<double> r;
-    const std::size_t stride = std::max<std::size_t>(1, n / kScalePoints);
-    for (std::size_t k = 0; k < n; k += stride) {
-      const double d = std::fabs(shape_distance(plane, claim.at(idx[k])));
-      if (d < band) r.push_back(d);
-    }
-    if (r.empty()) return false;
-    std::nth_element(r.begin(), r.begin() + r.size() / 2, r.end());
-    cut = std::min(band, kTukey * kMadToSigma * r[r.size() / 2]);
-    if (!(cut > 0.0)) cut = band;
-  }
-  inliers->clear();
-  for (std::size_t k = 0; k < n; ++k)
-    if (std::fabs(shape_distance(plane, claim.at(idx[k]))) < cut) inliers->push_back(idx[k]);
-  CloudPoints listed;
-  listed.idx = *inliers;
-  return plane_record(claim, listed, plane, out);
-}
-
-Cylinder to_cylinder(const Shape& s, const Frame& f) {
-  Cylinder c;
-  c.point[0] = f.to_file(s.point.x, 0);
-  c.point[1] = f.to_file(s.point.y, 1);
-  c.point[2] = f.to_file(s.point.z, 2);
-  c.axis[0] = s.dir.x, c.axis[1] = s.dir.y, c.axis[2] = s.dir.z;
-  c.radius = f.length(s.radius);
-  return c;
 }
 
 // What the search accepts: its band and normal tolerance from the local
@@ -391,28 +213,32 @@ std::string check_options(const SceneOptions& o) {
   return "";
 }
 
-// The segmentation's progress as one fraction that never falls.
+// === Progress
+
+// The segmentation's progress as one fraction that never falls. A region
+// is given a span of it; within the span its local surface takes the
+// first kSurfaceShare, its shapes the rest, counted by the larger of the
+// cylinders found of those asked and the share of its points claimed.
 class SceneProgress {
  public:
-  SceneProgress(const SceneOptions& options, std::size_t work)
-      : options_(options), work_(static_cast<double>(work)) {}
-  void surface(double fraction) { report("neighbours", kSurfaceShare * fraction); }
-  // After a round: the larger of the cylinders found of those asked (when
-  // no more than those are sought) and the share of the work set's points
-  // no longer searched.
+  explicit SceneProgress(const SceneOptions& options) : options_(options) {}
+  void region(double from, double to, std::size_t work) {
+    from_ = std::max(from, shown_), to_ = std::max(to, from_);
+    work_ = static_cast<double>(work);
+  }
+  void surface(double fraction) { report("neighbours", at(kSurfaceShare * fraction)); }
   void shapes(std::size_t cylinders, std::size_t left) {
-    report("shapes", level(cylinders, 1.0 - static_cast<double>(left) / work_));
+    report("shapes", at(level(cylinders, gone(left))));
   }
   // The options for the refinement of a cylinder whose piece holds `piece`
-  // of the work points: its steps move the progress towards where its
-  // claim will take it.
+  // of the region's work points: its steps move the progress towards
+  // where its claim will take it.
   SceneOptions refining(std::size_t cylinders, std::size_t left, std::size_t piece) {
     SceneOptions o = options_;
     if (!options_.progress) return o;
-    const double gone = 1.0 - static_cast<double>(left) / work_;
-    const double from = level(cylinders, gone);
+    const double from = at(level(cylinders, gone(left)));
     const double to =
-        std::max(level(cylinders + 1, gone + static_cast<double>(piece) / work_), from);
+        std::max(at(level(cylinders + 1, gone(left) + static_cast<double>(piece) / work_)), from);
     const int max_steps = std::max(1, options_.max_steps);
     o.progress = [this, from, to, max_steps](const char* stage, double fraction) {
       const double steps = fraction * max_steps;
@@ -420,23 +246,671 @@ class SceneProgress {
     };
     return o;
   }
+  double shown() const { return shown_; }
   void finished() { report("shapes", 1.0); }
 
  private:
+  double gone(std::size_t left) const {
+    return work_ > 0.0 ? 1.0 - static_cast<double>(left) / work_ : 1.0;
+  }
   double level(std::size_t cylinders, double gone) const {
-    double done = work_ > 0.0 ? gone : 1.0;
+    double done = gone;
     if (!options_.all_planes)
       done = std::max(done, static_cast<double>(cylinders) / options_.max_cylinders);
     return kSurfaceShare + (1.0 - kSurfaceShare) * std::min(1.0, done);
   }
+  double at(double fraction) const { return from_ + (to_ - from_) * fraction; }
   void report(const char* stage, double fraction) {
     shown_ = std::max(shown_, std::min(1.0, fraction));
     if (options_.progress) options_.progress(stage, shown_);
   }
   const SceneOptions& options_;
-  double work_;
+  double from_ = 0.0, to_ = 1.0;
+  double work_ = 0.0;
   double shown_ = 0.0;
 };
+
+// === The shapes found
+
+// A shape found by the search and fitted on the cloud: reported, or set
+// aside (a cylinder of a radius not kept, a piece that is no cylinder)
+// with its points, so that no later level finds it again.
+struct Fitted {
+  ShapeKind kind = ShapeKind::kPlane;
+  bool aside = false;
+  bool not_cylinder = false;  // aside as no cylinder: a bend, a cone, a sphere, an edge
+  bool alive = true;          // false once joined to another
+  CylinderFit cylinder;
+  PlaneFit plane;
+  double cell = 0.0;   // side of the cells it was found with (work units)
+  Vec3 spans[2] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};  // a plane's extents' directions
+  int coaxial = -1;    // the cylinder whose inner wall it is
+};
+
+class Segmenter {
+ public:
+  Segmenter(CloudView cloud, const Frame& frame, const SceneOptions& options, int threads,
+            std::vector<std::int32_t>* label)
+      : cloud_(cloud),
+        frame_(frame),
+        options_(options),
+        threads_(threads),
+        label_(*label),
+        claim_{cloud, &frame, label, threads},
+        progress_(options) {}
+
+  void search_levels();
+  void finish(SceneResult* out);
+
+ private:
+  void search_region(WorkSet work, double share);
+  void accept_plane(const Found& found, const CloudPoints& near, double band);
+  bool accept_cylinder(Search& search, const Found& found, const CloudPoints& near,
+                       const SceneOptions& refining);
+  std::int32_t add(Fitted shape, const std::vector<std::size_t>& inliers);
+  bool rest_of_non_cylinder(const Search& search, const Shape& c) const;
+  void join_shapes();
+  // Each reported shape's pieces: a cylinder's in *axis_pieces (by shape),
+  // a plane's in its record.
+  void list_pieces(std::vector<std::vector<AxisPiece>>* axis_pieces);
+  bool join(std::size_t a, std::size_t b);
+  // Joins the shape `id` to an earlier one of the same surface, if any:
+  // the one it now is.
+  std::size_t settle(std::size_t id);
+  // Marks each cylinder that lies inside a larger one on its axis.
+  void mark_inner_walls();
+  bool radius_kept(const CylinderFit& fit) const;
+  std::size_t cylinders_found() const;
+  bool enough() const;
+
+  CloudView cloud_;
+  const Frame& frame_;
+  const SceneOptions& options_;
+  int threads_;
+  std::vector<std::int32_t>& label_;
+  Claim claim_;
+  SceneProgress progress_;
+  std::vector<Fitted> shapes_;
+  const WorkSet* work_ = nullptr;  // the region being searched
+};
+
+std::size_t Segmenter::cylinders_found() const {
+  std::size_t n = 0;
+  for (const Fitted& s : shapes_)
+    n += s.alive && !s.aside && s.kind == ShapeKind::kCylinder && s.coaxial < 0;
+  return n;
+}
+
+bool Segmenter::enough() const {
+  return !options_.all_planes &&
+         cylinders_found() >= static_cast<std::size_t>(options_.max_cylinders);
+}
+
+std::int32_t Segmenter::add(Fitted shape, const std::vector<std::size_t>& inliers) {
+  const std::int32_t id = static_cast<std::int32_t>(shapes_.size());
+  for (std::size_t i : inliers) label_[i] = id;
+  shapes_.push_back(std::move(shape));
+  return id;
+}
+
+void Segmenter::search_levels() {
+  double share = std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(frame_.finite));
+  for (;;) {
+    const bool last = share >= 1.0;
+    std::vector<WorkSet> regions;
+    split_regions(sample_free(cloud_, frame_, label_, share), kRegionPoints, &regions);
+    std::size_t total = 0;
+    for (const WorkSet& r : regions) total += r.size();
+    const double from = progress_.shown();
+    const double to = last ? 1.0 : from + (1.0 - from) * kLevelShare;
+    double at = from;
+    for (WorkSet& region : regions) {
+      const double next = at + (to - at) * static_cast<double>(region.size()) /
+                                   static_cast<double>(std::max<std::size_t>(1, total));
+      progress_.region(at, next, region.size());
+      total -= region.size();
+      at = next;
+      search_region(std::move(region), share);
+    }
+    join_shapes();
+    if (last || enough()) break;
+    share = std::min(1.0, share * kLevelGrowth);
+  }
+}
+
+// The region's points that no shape has claimed since the level's sample
+// was drawn, their local surface, and the search for shapes among them.
+void Segmenter::search_region(WorkSet work, double share) {
+  std::vector<std::size_t> keep;
+  for (std::size_t j = 0; j < work.size(); ++j)
+    if (label_[work.index[j]] == -1) keep.push_back(j);
+  if (keep.size() < work.size()) work = subset(work, keep);
+  if (static_cast<double>(work.size()) < kMinShapePoints) return;
+  progress_.surface(0.0);
+  work = distinct_points(work, kRepeatRadius);
+  LocalSurface surf;
+  thin_for_noise(&work, share, threads_, &surf);
+  progress_.surface(1.0);
+  const SearchSetup setup = make_setup(surf, work, frame_, options_, threads_);
+  if (!(setup.eps > 0.0)) return;
+  work_ = &work;
+  Search search(work, surf, setup);
+  std::size_t cylinders_here = 0;
+  for (int round = 0; round < kMaxShapes; ++round) {
+    const bool want_cylinders = cylinders_here < static_cast<std::size_t>(options_.max_cylinders);
+    if (!want_cylinders && !options_.all_planes) break;
+    Found found;
+    if (!search.best_shape(want_cylinders, &found)) break;
+    search.add_other_pieces(&found);
+    // The cloud's points near the pieces: within the band, in their cells
+    // or next to them, inside the box around them.
+    const ShapeFrame cells(found.shape, found.cell);
+    Vec3 box[2] = {work.at(found.piece.front()), work.at(found.piece.front())};
+    for (std::size_t i : found.piece) {
+      const Vec3 q = work.at(i);
+      box[0] = {std::min(box[0].x, q.x), std::min(box[0].y, q.y), std::min(box[0].z, q.z)};
+      box[1] = {std::max(box[1].x, q.x), std::max(box[1].y, q.y), std::max(box[1].z, q.z)};
+    }
+    const double margin = 2.0 * found.cell + kCollectBands * setup.eps;
+    box[0] = box[0] - Vec3{margin, margin, margin};
+    box[1] = box[1] + Vec3{margin, margin, margin};
+    const CloudPoints near = claim_.near(found.shape, kCollectBands * setup.eps, cells,
+                                         CellSet(dilated_cells(cells, found.cells)), box);
+    if (found.shape.kind == ShapeKind::kPlane) {
+      accept_plane(found, near, kCollectBands * setup.eps);
+    } else {
+      const SceneOptions refining =
+          progress_.refining(cylinders_here, search.points_left(), found.piece.size());
+      if (accept_cylinder(search, found, near, refining)) ++cylinders_here;
+    }
+    // The pieces leave the search whether or not their fit was kept (so
+    // they are not found again), and so do the work points claimed.
+    std::vector<std::size_t> gone = found.piece;
+    for (std::size_t i = 0; i < work.size(); ++i)
+      if (label_[work.index[i]] != -1) gone.push_back(i);
+    search.remove(gone);
+    progress_.shapes(cylinders_here, search.points_left());
+  }
+}
+
+void Segmenter::accept_plane(const Found& found, const CloudPoints& near, double band) {
+  Fitted shape;
+  shape.kind = ShapeKind::kPlane;
+  shape.cell = found.cell;
+  std::vector<std::size_t> inliers;
+  if (fit_plane(claim_, near, found.shape, band, &shape.plane, &inliers, shape.spans))
+    settle(static_cast<std::size_t>(add(shape, inliers)));
+}
+
+bool Segmenter::accept_cylinder(Search& search, const Found& found, const CloudPoints& near,
+                                const SceneOptions& refining) {
+  Fitted shape;
+  shape.kind = ShapeKind::kCylinder;
+  shape.cell = found.cell;
+  std::vector<std::size_t> inliers;
+  std::string why;
+  if (!refine_cylinder_on(cloud_, near, to_cylinder(found.shape, frame_), refining,
+                          &shape.cylinder, &inliers, &why))
+    return false;
+  const CylinderFit& fit = shape.cylinder;
+  // A radius not kept, or no cylinder (a bend, a cone, a sphere, an edge):
+  // set aside with its points.
+  const Shape work_shape = to_shape(fit.cylinder, frame_);
+  shape.not_cylinder = !search.is_cylinder(work_shape) || rest_of_non_cylinder(search, work_shape);
+  shape.aside = shape.not_cylinder ||
+                !search.radius_kept(std::ldexp(fit.cylinder.radius, -frame_.e),
+                                    std::ldexp(fit.radius_stderr, -frame_.e));
+  const std::size_t before = cylinders_found();
+  const std::int32_t id = add(shape, inliers);
+  if (shape.aside) return false;
+  settle(static_cast<std::size_t>(id));
+  mark_inner_walls();
+  // A piece of a cylinder found before, or an inner wall, is no new object.
+  return cylinders_found() > before;
+}
+
+// A cylinder that shares much of its support with a surface set aside as
+// no cylinder (kMostlyShared of it), or some (kSharedSupport) and departs
+// from a cylinder at all (kRestDepartureZ standard errors), is the rest of
+// that surface: the second belt around a sphere, the next stretch of a
+// bend. A straight pipe that a bend joins shares a sliver of its support
+// with it, and does not depart.
+constexpr double kMostlyShared = 0.25;
+constexpr double kSharedSupport = 0.05;
+constexpr double kRestDepartureZ = 3.0;
+
+bool Segmenter::rest_of_non_cylinder(const Search& search, const Shape& c) const {
+  const WorkSet& work = *work_;
+  std::vector<unsigned char> marked(work.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const std::int32_t l = label_[work.index[i]];
+    if (l >= 0 && shapes_[static_cast<std::size_t>(l)].not_cylinder) marked[i] = 1, any = true;
+  }
+  if (!any) return false;
+  const auto counts = search.support_marked(c, marked);
+  if (std::getenv("SCENE_DEBUG")) std::fprintf(stderr, "rest r %g support %zu marked %zu z %g\n", c.radius, counts.first, counts.second, search.departure_z(c));
+  const double shared = static_cast<double>(counts.second) / static_cast<double>(counts.first);
+  return shared > kMostlyShared || (shared > kSharedSupport && search.departure_z(c) > kRestDepartureZ);
+}
+
+// === Joining shapes
+
+// Two pieces are tried as one cylinder when their axes lie within this
+// angle (degrees) or three of their standard errors, the shorter one's
+// axis ends within this share of the radius (or three rms) of the longer
+// one's axis, and
+// their radii within this share (or three standard errors); and as one
+// plane when their normals lie within this angle and each one's centroid
+// within three rms of the other plane.
+constexpr double kJoinAngleDeg = 3.0;
+constexpr double kJoinOffset = 0.1;
+constexpr double kJoinRadius = 0.15;
+constexpr double kJoinPlaneAngleDeg = 2.0;
+constexpr double kJoinSpread = 3.0;
+// The joined fit must leave residuals at most this much larger than the
+// pieces' worse one, and keep this share of their inliers.
+constexpr double kJoinRms = 1.25;
+constexpr double kJoinKept = 0.9;
+// An inner wall: axes within this angle (degrees), the smaller cylinder's
+// axis within this share of its radius of the larger one's axis, and
+// overlapping along it.
+constexpr double kCoaxialAngleDeg = 5.0;
+constexpr double kCoaxialOffset = 0.5;
+
+double angle_deg(const double a[3], const double b[3]) {
+  const double c = std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+  return std::acos(std::min(1.0, c)) * 180.0 / kPi;
+}
+
+// Distance of p from the line through q along the unit a.
+double line_distance(const double p[3], const double q[3], const double a[3]) {
+  const double w[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+  const double t = w[0] * a[0] + w[1] * a[1] + w[2] * a[2];
+  return std::sqrt(std::max(0.0, w[0] * w[0] + w[1] * w[1] + w[2] * w[2] - t * t));
+}
+
+double along(const double p[3], const double q[3], const double a[3]) {
+  return (p[0] - q[0]) * a[0] + (p[1] - q[1]) * a[1] + (p[2] - q[2]) * a[2];
+}
+
+// Whether b's axis lies on a's axis line (both ends within `offset`).
+bool on_axis(const CylinderFit& a, const CylinderFit& b, double offset) {
+  return line_distance(b.axis_start, a.cylinder.point, a.cylinder.axis) <= offset &&
+         line_distance(b.axis_end, a.cylinder.point, a.cylinder.axis) <= offset;
+}
+
+bool may_join(const CylinderFit& a, const CylinderFit& b) {
+  const double r = 0.5 * (a.cylinder.radius + b.cylinder.radius);
+  const double angle = std::max(kJoinAngleDeg, 3.0 * (a.axis_stderr_deg + b.axis_stderr_deg));
+  const double offset = std::max(kJoinOffset * r, kJoinSpread * (a.rms + b.rms));
+  const double dr = std::max(kJoinRadius * r, 3.0 * std::hypot(a.radius_stderr, b.radius_stderr));
+  // The shorter one's ends on the longer one's axis: the other way round
+  // the shorter one's small turn would be drawn out over the longer length.
+  const bool a_longer = a.length >= b.length;
+  return angle_deg(a.cylinder.axis, b.cylinder.axis) <= angle &&
+         std::fabs(a.cylinder.radius - b.cylinder.radius) <= dr &&
+         on_axis(a_longer ? a : b, a_longer ? b : a, offset);
+}
+
+bool may_join(const PlaneFit& a, const PlaneFit& b) {
+  const double spread = kJoinSpread * std::max(a.rms, b.rms);
+  auto off = [](const PlaneFit& p, const double q[3]) {
+    return std::fabs(along(q, p.point, p.normal));
+  };
+  return angle_deg(a.normal, b.normal) <= kJoinPlaneAngleDeg && off(a, b.point) <= spread &&
+         off(b, a.point) <= spread;
+}
+
+// Whether `inner` is the inner wall of `outer` (or a pipe inside it).
+bool inside(const CylinderFit& inner, const CylinderFit& outer) {
+  if (!(inner.cylinder.radius < outer.cylinder.radius)) return false;
+  if (angle_deg(inner.cylinder.axis, outer.cylinder.axis) > kCoaxialAngleDeg ||
+      !on_axis(outer, inner, kCoaxialOffset * inner.cylinder.radius))
+    return false;
+  const double* a = outer.cylinder.axis;
+  const double* p = outer.cylinder.point;
+  const double lo = along(outer.axis_start, p, a), hi = along(outer.axis_end, p, a);
+  const double s = along(inner.axis_start, p, a), e = along(inner.axis_end, p, a);
+  return std::max(s, e) >= lo && std::min(s, e) <= hi;
+}
+
+bool Segmenter::radius_kept(const CylinderFit& fit) const {
+  const double r = fit.cylinder.radius;
+  if (options_.radius_mode != RadiusMode::kRange) return true;
+  const double slack = kRangeStderrs * fit.radius_stderr;
+  return r >= options_.radius_min - slack && r <= options_.radius_max + slack;
+}
+
+void Segmenter::join_shapes() {
+  for (std::size_t b = 1; b < shapes_.size(); ++b) settle(b);
+  mark_inner_walls();
+}
+
+std::size_t Segmenter::settle(std::size_t id) {
+  for (std::size_t a = 0; a < id; ++a) {
+    const Fitted &p = shapes_[a], &q = shapes_[id];
+    if (!p.alive || !q.alive || p.aside || q.aside || p.kind != q.kind) continue;
+    const bool gate = p.kind == ShapeKind::kPlane ? may_join(p.plane, q.plane)
+                                                  : may_join(p.cylinder, q.cylinder);
+    if (gate && join(a, id)) return a;
+  }
+  return id;
+}
+
+void Segmenter::mark_inner_walls() {
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < shapes_.size(); ++k) {
+    Fitted& s = shapes_[k];
+    s.coaxial = -1;
+    if (s.alive && !s.aside && s.kind == ShapeKind::kCylinder) order.push_back(k);
+  }
+  // From the largest radius down: each cylinder inside a larger one that
+  // is no inner wall itself is that one's inner wall.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return shapes_[a].cylinder.cylinder.radius > shapes_[b].cylinder.cylinder.radius;
+  });
+  for (std::size_t i = 0; i < order.size(); ++i)
+    for (std::size_t o = 0; o < i; ++o) {
+      const Fitted& outer = shapes_[order[o]];
+      if (outer.coaxial < 0 && inside(shapes_[order[i]].cylinder, outer.cylinder)) {
+        shapes_[order[i]].coaxial = static_cast<int>(order[o]);
+        break;
+      }
+    }
+}
+
+bool Segmenter::join(std::size_t a, std::size_t b) {
+  Fitted& p = shapes_[a];
+  Fitted& q = shapes_[b];
+  const CloudPoints both = claim_.labelled(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b));
+  std::vector<std::size_t> inliers;
+  Fitted joined = p;
+  joined.cell = std::max(p.cell, q.cell);
+  std::uint64_t before;
+  double worse;
+  if (p.kind == ShapeKind::kPlane) {
+    before = p.plane.inliers + q.plane.inliers;
+    worse = std::max(p.plane.rms, q.plane.rms);
+    const double band = kJoinSpread * kTukey * std::ldexp(worse, -frame_.e);
+    if (!fit_plane(claim_, both, to_shape(p.plane, frame_), band, &joined.plane, &inliers,
+                   joined.spans) ||
+        !(joined.plane.rms <= kJoinRms * worse))
+      return false;
+  } else {
+    before = p.cylinder.inliers + q.cylinder.inliers;
+    worse = std::max(p.cylinder.rms, q.cylinder.rms);
+    const CylinderFit& start = p.cylinder.inliers >= q.cylinder.inliers ? p.cylinder : q.cylinder;
+    std::string why;
+    SceneOptions quiet = options_;
+    quiet.progress = nullptr;
+    if (!refine_cylinder_on(cloud_, both, start.cylinder, quiet, &joined.cylinder, &inliers,
+                            &why) ||
+        !(joined.cylinder.rms <= kJoinRms * worse) || !radius_kept(joined.cylinder))
+      return false;
+  }
+  if (static_cast<double>(inliers.size()) < kJoinKept * static_cast<double>(before)) return false;
+  for (std::size_t i : both.idx) label_[i] = -1;
+  for (std::size_t i : inliers) label_[i] = static_cast<std::int32_t>(a);
+  p = joined;
+  q.alive = false;
+  for (Fitted& s : shapes_)
+    if (s.coaxial == static_cast<int>(b)) s.coaxial = static_cast<int>(a);
+  return true;
+}
+
+// === Pieces
+
+// A piece ends where its inliers leave a stretch of this many of the
+// shape's cells empty (along a cylinder's axis; around a plane's cells);
+// a part of fewer than kMinShapePoints points or this share of the
+// inliers is no piece of its own and joins the piece nearest to it.
+constexpr double kPieceGapCells = 2.0;
+constexpr double kMinPieceShare = 0.01;
+// A cylinder's axis is cut into at most this many stretches.
+constexpr double kMostAxisBins = 1048576.0;
+
+struct AxisRun {
+  std::uint64_t count = 0;
+  double lo = std::numeric_limits<double>::max(), hi = -std::numeric_limits<double>::max();
+};
+
+struct PlanePart {
+  std::uint64_t count = 0;
+  Vec3 sum = {0.0, 0.0, 0.0};
+  double lo[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  double hi[2] = {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+  void add(const PlanePart& o) {
+    count += o.count;
+    sum = sum + o.sum;
+    for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], o.lo[k]), hi[k] = std::max(hi[k], o.hi[k]);
+  }
+};
+
+// Joins the parts too small to be pieces to their neighbours: along an
+// axis the one across the shorter gap.
+std::vector<AxisRun> significant_runs(std::vector<AxisRun> runs, double least) {
+  while (runs.size() > 1) {
+    std::size_t small = runs.size();
+    for (std::size_t k = 0; k < runs.size(); ++k)
+      if (static_cast<double>(runs[k].count) < least &&
+          (small == runs.size() || runs[k].count < runs[small].count))
+        small = k;
+    if (small == runs.size()) break;
+    const double before = small > 0 ? runs[small].lo - runs[small - 1].hi
+                                    : std::numeric_limits<double>::infinity();
+    const double after = small + 1 < runs.size() ? runs[small + 1].lo - runs[small].hi
+                                                 : std::numeric_limits<double>::infinity();
+    const std::size_t into = before <= after ? small - 1 : small + 1;
+    runs[into].count += runs[small].count;
+    runs[into].lo = std::min(runs[into].lo, runs[small].lo);
+    runs[into].hi = std::max(runs[into].hi, runs[small].hi);
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(small));
+  }
+  return runs;
+}
+
+void Segmenter::list_pieces(std::vector<std::vector<AxisPiece>>* axis_pieces) {
+  const std::size_t m = shapes_.size();
+  axis_pieces->assign(m, {});
+  // Per shape: a cylinder's stretches along its axis, a plane's cells.
+  std::vector<std::vector<AxisRun>> bins(m);
+  std::vector<double> step(m, 0.0), start(m, 0.0);
+  std::vector<Shape> frame(m);
+  std::vector<std::vector<std::pair<std::int64_t, PlanePart>>> cells(m);
+  std::vector<std::unordered_map<std::int64_t, std::size_t>> cell_at(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const Fitted& s = shapes_[k];
+    if (!s.alive || s.aside) continue;
+    step[k] = kPieceGapCells * s.cell / 2.0;
+    if (s.kind == ShapeKind::kPlane) {
+      frame[k] = to_shape(s.plane, frame_);
+      continue;
+    }
+    frame[k] = to_shape(s.cylinder.cylinder, frame_);
+    const Vec3 a = {frame_.to_work(s.cylinder.axis_start[0], 0),
+                    frame_.to_work(s.cylinder.axis_start[1], 1),
+                    frame_.to_work(s.cylinder.axis_start[2], 2)};
+    start[k] = dot(a - frame[k].point, frame[k].dir);
+    const double length = std::ldexp(s.cylinder.length, -frame_.e);
+    if (!(step[k] > 0.0) || length / step[k] > kMostAxisBins) step[k] = length / kMostAxisBins;
+    const double n = step[k] > 0.0 ? std::floor(length / step[k]) + 1.0 : 1.0;
+    bins[k].resize(static_cast<std::size_t>(std::min(n, kMostAxisBins + 1.0)));
+  }
+  for (std::size_t i = 0; i < cloud_.n; ++i) {
+    const std::int32_t l = label_[i];
+    if (l < 0) continue;
+    const std::size_t k = static_cast<std::size_t>(l);
+    const Fitted& s = shapes_[k];
+    if (!s.alive || s.aside) continue;
+    const Vec3 q = frame_.to_work(cloud_, i);
+    const Vec3 w = q - frame[k].point;
+    if (s.kind == ShapeKind::kCylinder) {
+      const double t = dot(w, frame[k].dir);
+      double b = step[k] > 0.0 ? std::floor((t - start[k]) / step[k]) : 0.0;
+      b = std::max(0.0, std::min(b, static_cast<double>(bins[k].size() - 1)));
+      AxisRun& run = bins[k][static_cast<std::size_t>(b)];
+      ++run.count;
+      run.lo = std::min(run.lo, t), run.hi = std::max(run.hi, t);
+      continue;
+    }
+    const double a = dot(w, s.spans[0]), b = dot(w, s.spans[1]);
+    const double side = std::max(step[k], std::numeric_limits<double>::min());
+    const std::int64_t key = (static_cast<std::int64_t>(std::floor(b / side)) << 32) ^
+                             (static_cast<std::int64_t>(std::floor(a / side)) & 0xffffffffLL);
+    auto found = cell_at[k].find(key);
+    if (found == cell_at[k].end()) {
+      found = cell_at[k].emplace(key, cells[k].size()).first;
+      cells[k].emplace_back(key, PlanePart());
+    }
+    PlanePart& part = cells[k][found->second].second;
+    ++part.count;
+    part.sum = part.sum + q;
+    part.lo[0] = std::min(part.lo[0], a), part.hi[0] = std::max(part.hi[0], a);
+    part.lo[1] = std::min(part.lo[1], b), part.hi[1] = std::max(part.hi[1], b);
+  }
+  for (std::size_t k = 0; k < m; ++k) {
+    Fitted& s = shapes_[k];
+    if (!s.alive || s.aside) continue;
+    const double inliers = static_cast<double>(s.kind == ShapeKind::kPlane ? s.plane.inliers
+                                                                             : s.cylinder.inliers);
+    const double least = std::max(kMinShapePoints, kMinPieceShare * inliers);
+    if (s.kind == ShapeKind::kCylinder) {
+      // Stretches of inliers, cut where two of them lie a gap apart.
+      std::vector<AxisRun> runs;
+      for (const AxisRun& b : bins[k]) {
+        if (b.count == 0) continue;
+        if (runs.empty() || b.lo - runs.back().hi > kPieceGapCells * s.cell) {
+          runs.push_back(b);
+        } else {
+          runs.back().count += b.count;
+          runs.back().hi = std::max(runs.back().hi, b.hi);
+        }
+      }
+      for (const AxisRun& r : significant_runs(runs, least)) {
+        AxisPiece piece;
+        piece.inliers = r.count;
+        const Vec3 from = frame[k].point + r.lo * frame[k].dir;
+        const Vec3 to = frame[k].point + r.hi * frame[k].dir;
+        const double fv[3] = {from.x, from.y, from.z}, tv[3] = {to.x, to.y, to.z};
+        for (int c = 0; c < 3; ++c) {
+          piece.start[c] = frame_.to_file(fv[c], c);
+          piece.end[c] = frame_.to_file(tv[c], c);
+        }
+        (*axis_pieces)[k].push_back(piece);
+      }
+      continue;
+    }
+    // A plane's pieces: its cells' 8-connected sets.
+    std::vector<std::pair<std::int64_t, PlanePart>>& c = cells[k];
+    std::sort(c.begin(), c.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::int64_t> keys(c.size());
+    for (std::size_t j = 0; j < c.size(); ++j) keys[j] = c[j].first;
+    std::vector<std::size_t> parent(c.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto root = [&](std::size_t x) {
+      while (parent[x] != x) x = parent[x] = parent[parent[x]];
+      return x;
+    };
+    for (std::size_t j = 0; j < c.size(); ++j) {
+      const std::int64_t row = c[j].first >> 32;
+      const std::int64_t col = static_cast<std::int32_t>(c[j].first & 0xffffffffLL);
+      for (std::int64_t dr = -1; dr <= 1; ++dr)
+        for (std::int64_t dc = -1; dc <= 1; ++dc) {
+          const std::int64_t nk = ((row + dr) << 32) ^ ((col + dc) & 0xffffffffLL);
+          const auto at = std::lower_bound(keys.begin(), keys.end(), nk);
+          if (at == keys.end() || *at != nk) continue;
+          const std::size_t o = static_cast<std::size_t>(at - keys.begin());
+          const std::size_t ra = root(j), rb = root(o);
+          if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    std::vector<PlanePart> parts;
+    std::vector<std::size_t> part_of(c.size(), c.size());
+    for (std::size_t j = 0; j < c.size(); ++j) {
+      const std::size_t r = root(j);
+      if (part_of[r] == c.size()) part_of[r] = parts.size(), parts.emplace_back();
+      parts[part_of[r]].add(c[j].second);
+    }
+    // Small parts join the piece whose centroid is nearest theirs.
+    std::vector<PlanePart> big;
+    for (const PlanePart& p : parts)
+      if (static_cast<double>(p.count) >= least) big.push_back(p);
+    if (big.empty()) {
+      big.emplace_back();
+      for (const PlanePart& p : parts) big.front().add(p);
+    } else {
+      for (const PlanePart& p : parts) {
+        if (static_cast<double>(p.count) >= least) continue;
+        const Vec3 at = (1.0 / static_cast<double>(p.count)) * p.sum;
+        std::size_t best = 0;
+        double best_d = std::numeric_limits<double>::max();
+        for (std::size_t b = 0; b < big.size(); ++b) {
+          const double d = norm((1.0 / static_cast<double>(big[b].count)) * big[b].sum - at);
+          if (d < best_d) best_d = d, best = b;
+        }
+        big[best].add(p);
+      }
+    }
+    std::stable_sort(big.begin(), big.end(),
+                     [](const PlanePart& x, const PlanePart& y) { return x.count > y.count; });
+    s.plane.pieces.clear();
+    for (const PlanePart& p : big) {
+      PlanePiece piece;
+      piece.inliers = p.count;
+      const Vec3 mean = (1.0 / static_cast<double>(p.count)) * p.sum;
+      const double mv[3] = {mean.x, mean.y, mean.z};
+      for (int d = 0; d < 3; ++d) piece.point[d] = frame_.to_file(mv[d], d);
+      for (int d = 0; d < 2; ++d) piece.extent[d] = frame_.length(p.hi[d] - p.lo[d]);
+      s.plane.pieces.push_back(piece);
+    }
+  }
+}
+
+// === The result
+
+void Segmenter::finish(SceneResult* out) {
+  std::vector<std::vector<AxisPiece>> axis_pieces;
+  list_pieces(&axis_pieces);
+  // Cylinders best supported first, each inner wall after its cylinder;
+  // at most the number asked for, inner walls aside.
+  std::vector<std::size_t> outer;
+  for (std::size_t k = 0; k < shapes_.size(); ++k) {
+    const Fitted& s = shapes_[k];
+    if (s.alive && !s.aside && s.kind == ShapeKind::kCylinder && s.coaxial < 0) outer.push_back(k);
+  }
+  std::stable_sort(outer.begin(), outer.end(), [&](std::size_t a, std::size_t b) {
+    return shapes_[a].cylinder.inliers > shapes_[b].cylinder.inliers;
+  });
+  if (outer.size() > static_cast<std::size_t>(options_.max_cylinders))
+    outer.resize(static_cast<std::size_t>(options_.max_cylinders));
+  std::vector<std::int32_t> to(shapes_.size(), -1);
+  for (std::size_t k : outer) {
+    to[k] = static_cast<std::int32_t>(out->cylinders.size());
+    out->cylinders.push_back(shapes_[k].cylinder);
+    out->layout.emplace_back();
+    out->layout.back().pieces = axis_pieces[k];
+    for (std::size_t w = 0; w < shapes_.size(); ++w) {
+      const Fitted& s = shapes_[w];
+      if (!s.alive || s.aside || s.coaxial != static_cast<int>(k)) continue;
+      to[w] = static_cast<std::int32_t>(out->cylinders.size());
+      out->cylinders.push_back(s.cylinder);
+      out->layout.emplace_back();
+      out->layout.back().pieces = axis_pieces[w];
+      out->layout.back().coaxial_with = to[k];
+    }
+  }
+  for (std::size_t k = 0; k < shapes_.size(); ++k) {
+    const Fitted& s = shapes_[k];
+    if (!s.alive || s.kind != ShapeKind::kPlane) continue;
+    to[k] = -2 - static_cast<std::int32_t>(out->planes.size());
+    out->planes.push_back(s.plane);
+  }
+  for (std::int32_t& l : label_)
+    if (l >= 0) l = to[static_cast<std::size_t>(l)];
+  progress_.finished();
+}
 
 }  // namespace
 
@@ -464,57 +938,9 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
     return out;
   }
   if (options.progress) options.progress("neighbours", 0.0);
-  LocalSurface surf;
-  const WorkSet work = choose_work_set(cloud, frame, threads, &surf);
-  SceneProgress progress(options, work.size());
-  progress.surface(1.0);
-
-  const SearchSetup setup = make_setup(surf, work, frame, options, threads);
-  if (!(setup.eps > 0.0)) {
-    out.error = "no cylinder found";
-    return out;
-  }
-  Search search(work, surf, setup);
-  const Claim claim{cloud, &frame, &out.assignment, threads};
-
-  for (int round = 0; round < kMaxShapes; ++round) {
-    const bool want_cylinders = static_cast<int>(out.cylinders.size()) < options.max_cylinders;
-    if (!want_cylinders && !options.all_planes) break;
-    Found found;
-    if (!search.best_shape(want_cylinders, &found)) break;
-    const ShapeFrame cells(found.shape, found.cell);
-    const CloudPoints near = claim.near(found.shape, kCollectBands * setup.eps, cells,
-                                        CellSet(dilated_cells(cells, found.cells)));
-    std::vector<std::size_t> inliers;
-    if (found.shape.kind == ShapeKind::kPlane) {
-      PlaneFit plane;
-      if (fit_plane(claim, near, found.shape, kCollectBands * setup.eps, &plane, &inliers)) {
-        const std::int32_t label = -2 - static_cast<std::int32_t>(out.planes.size());
-        for (std::size_t i : inliers) out.assignment[i] = label;
-        out.planes.push_back(plane);
-      }
-    } else {
-      const SceneOptions refining =
-          progress.refining(out.cylinders.size(), search.points_left(), found.piece.size());
-      CylinderFit fit;
-      std::string why;
-      if (refine_cylinder_on(cloud, near, to_cylinder(found.shape, frame), refining, &fit, &inliers,
-                             &why) &&
-          search.radius_kept(std::ldexp(fit.cylinder.radius, -frame.e))) {
-        const std::int32_t label = static_cast<std::int32_t>(out.cylinders.size());
-        for (std::size_t i : inliers) out.assignment[i] = label;
-        out.cylinders.push_back(fit);
-      }
-    }
-    // The piece leaves the search whether or not its fit was kept (so it
-    // is not found again), and so do the work points claimed.
-    std::vector<std::size_t> gone = found.piece;
-    for (std::size_t i = 0; i < work.size(); ++i)
-      if (out.assignment[work.index[i]] != -1) gone.push_back(i);
-    search.remove(gone);
-    progress.shapes(out.cylinders.size(), search.points_left());
-  }
-  progress.finished();
+  Segmenter segmenter(cloud, frame, options, threads, &out.assignment);
+  segmenter.search_levels();
+  segmenter.finish(&out);
   out.ok = !out.cylinders.empty();
   if (!out.ok) out.error = "no cylinder found";
   return out;

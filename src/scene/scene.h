@@ -46,7 +46,9 @@
 //   - Radii: a fixed radius keeps only candidates near it, and a piece
 //     whose own (free) radius is more than 10% from it is no cylinder of
 //     that radius; a range keeps candidates near it and cylinders whose
-//     fitted radius lies in it. Cylinders of other radii are set aside:
+//     fitted radius lies in it or within 3 of its standard errors of it
+//     (so 10:10 keeps the pipe that a fixed radius of 10 finds).
+//     Cylinders of other radii are set aside:
 //     not reported, their points assigned -1.
 //   - Degenerate input gives ok == false and a one-line reason, with no
 //     shape: options out of range, fewer than 30 finite points; a cloud
@@ -103,18 +105,45 @@ struct SceneOptions {
   std::function<void(const char* stage, double fraction)> progress;
 };
 
+// A piece of a shape: inliers that a gap (an obstacle's shadow, a stretch
+// the scan did not reach) separates from the shape's other inliers.
+struct PlanePiece {
+  std::uint64_t inliers = 0;
+  double point[3] = {0.0, 0.0, 0.0};  // its inliers' centroid
+  // Its spans along the plane's in-plane principal directions, in the
+  // order of the plane's extent.
+  double extent[2] = {0.0, 0.0};
+};
+struct AxisPiece {
+  std::uint64_t inliers = 0;
+  // The axis points at its two ends, start first along the axis direction.
+  double start[3] = {0.0, 0.0, 0.0};
+  double end[3] = {0.0, 0.0, 0.0};
+};
+
 struct PlaneFit {
   double normal[3];  // unit, largest component positive
   double point[3];   // the inliers' centroid
   std::uint64_t inliers = 0;
   double rms = 0.0;               // of the inliers' distances to the plane
   double extent[2] = {0.0, 0.0};  // spans along the in-plane principal directions, larger first
+  std::vector<PlanePiece> pieces;  // one or more, the largest first
+};
+
+// What the scene knows of a cylinder beyond its fit.
+struct CylinderLayout {
+  std::vector<AxisPiece> pieces;  // one or more, in the axis direction
+  // -1, or the cylinder (index) whose axis this one shares, of larger
+  // radius: this is its inner wall (an open vessel seen over its rim), or
+  // a pipe inside it.
+  int coaxial_with = -1;
 };
 
 struct SceneResult {
   bool ok = false;
   std::string error;                   // why no cylinder was found
-  std::vector<CylinderFit> cylinders;  // best supported first
+  std::vector<CylinderFit> cylinders;  // best supported first, inner walls after their cylinder
+  std::vector<CylinderLayout> layout;  // one per cylinder, in the same order
   std::vector<PlaneFit> planes;        // in the order found
   // Per point: k >= 0 cylinder k, -2 - j plane j, -1 no shape.
   std::vector<std::int32_t> assignment;

@@ -20,10 +20,10 @@
 //     refused with false.
 //
 // FUNCTIONS
-//   unit_or_zero symmetric_eigen3 local_surface SurfaceEstimator
+//   unit_or_zero symmetric_eigen3 distinct_points local_surface SurfaceEstimator
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
-//   plane_basis ShapeFrame largest_piece refit_plane refit_cylinder
-//   fit_plane_pca quadric_of_piece arc_of miss_chance eigenvector3 with_radius dilated_cells
+//   plane_basis ShapeFrame connected_pieces largest_piece refit_plane refit_cylinder
+//   fit_plane_pca quadric_of_piece cylinder_departure roof_ratio arc_of miss_chance eigenvector3 with_radius dilated_cells
 //   CellSet Search CloudPoints refine_cylinder_on
 #pragma once
 
@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fitting/cloud.h"
@@ -78,6 +79,13 @@ struct LocalSurface {
   double spacing = 0.0;          // median distance to the nearest other point
   double sigma = 0.0;            // the noise across the surfaces, from the data
 };
+
+// The work points with repeats left out: a point within `radius` of an
+// earlier point that is kept is a repeat (merged stations and some exports
+// write the same position twice, exactly or within rounding). Neighbours,
+// spacing and support are then measured on distinct positions: a copy of
+// a point is no neighbour and no evidence. Order kept.
+WorkSet distinct_points(const WorkSet& work, double radius);
 
 // Neighbours per point for the normals.
 constexpr int kNeighbours = 16;
@@ -170,6 +178,14 @@ class ShapeFrame {
 // the one whose smallest cell key is smallest.
 void largest_piece(const ShapeFrame& frame, const std::vector<std::int64_t>& keys,
                    std::vector<std::size_t>* piece, std::vector<std::int64_t>* piece_cells);
+// The 8-connected pieces of the points with the given cells (one key per
+// point): the sorted distinct cells in *cells, each one's piece in
+// *cell_piece, and each point's piece (returned). A piece is named by its
+// cell of smallest key's index in *cells.
+std::vector<std::size_t> connected_pieces(const ShapeFrame& frame,
+                                          const std::vector<std::int64_t>& keys,
+                                          std::vector<std::int64_t>* cells,
+                                          std::vector<std::size_t>* cell_piece);
 // A set of cells for quick membership: a bitmap over the cells' bounding
 // rectangle when that is not much larger than the set (at most 64 times
 // its size, or 2^20 cells), the sorted keys otherwise.
@@ -212,7 +228,36 @@ bool quadric_of_piece(const WorkSet& work, const std::vector<std::size_t>& idx, 
 bool refit_cylinder(const WorkSet& work, const LocalSurface& surf,
                     const std::vector<std::size_t>& idx, double fixed_radius, Shape* cylinder);
 
+// How the support of a cylinder departs from it: the extra terms of a
+// wider surface fitted to the points' distances by least squares, each
+// with its size in its own standard errors. A cone gives a taper, a bend
+// (a torus) an axis that turns, a sphere or a bulb a radius that changes
+// along the axis; a cylinder none of them.
+struct Departure {
+  double taper_deg = 0.0;  // half-angle of the cone the radius follows
+  double taper_z = 0.0;
+  double bend_deg = 0.0;   // the axis's turn over the support's length
+  double bend_z = 0.0;
+  double bulge = 0.0;      // radius change from the middle to the ends, over r
+  double bulge_z = 0.0;
+  double length = 0.0;     // the support's extent along the axis
+};
+// False when the points are too few (fewer than 30) or do not fix the
+// terms.
+bool cylinder_departure(const WorkSet& work, const std::vector<std::size_t>& idx,
+                        const Shape& cylinder, Departure* out);
+
+// The two planes that explain the points best when they are cut in two
+// around the cylinder's axis (a roof: two faces of a box at its edge, a
+// table and the side of a can): the sum of their squared distances over
+// the cylinder's. Below 1 the two planes fit better.
+double roof_ratio(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder);
+
 // === The search
+
+// A radius range keeps fitted radii within this many of their standard
+// errors of it.
+constexpr double kRangeStderrs = 3.0;
 
 // What the search accepts, fixed for one call.
 struct SearchSetup {
@@ -249,12 +294,30 @@ class Search {
   // The best supported shape left, cylinders only when `cylinders`;
   // false when none is supported.
   bool best_shape(bool cylinders, Found* out);
+  // Adds to the piece `f` (grown by best_shape) the other pieces of its
+  // surface among the live points: those as large as a shape must be,
+  // whose band is thin, and, for a plane, that do not bend. One surface
+  // that an obstacle cut in two is one shape.
+  void add_other_pieces(Found* f) const;
+  // Whether a fitted cylinder `c` is one: the normals and distances of the
+  // live points that support it show no bend, taper or edge (see scene.h).
+  bool is_cylinder(const Shape& c) const;
+  // The largest of a fitted cylinder's departures (Departure's z), 0 when
+  // the support does not fix them.
+  double departure_z(const Shape& c) const;
+  // Of the work points, live or not, that support `c`: how many, and how
+  // many of them `marked` flags (by work index).
+  std::pair<std::size_t, std::size_t> support_marked(const Shape& c,
+                                                     const std::vector<unsigned char>& marked) const;
   // Takes these work points out of the search (claimed by a shape, or set
   // aside), and rebuilds the lists of the points left.
   void remove(const std::vector<std::size_t>& points);
   std::size_t points_left() const { return live_order_.size(); }
-  // Whether the radius r of a fitted cylinder is one the setup keeps.
-  bool radius_kept(double r) const;
+  // Whether a fitted cylinder of radius r with standard error `stderr`
+  // has a radius the setup keeps: a range takes what lies within
+  // kRangeStderrs standard errors of it (a range of one value keeps the
+  // pipe that a fixed radius finds).
+  bool radius_kept(double r, double stderr) const;
 
  private:
   struct Candidate {
@@ -281,6 +344,9 @@ class Search {
   // the plane; then *cylinder (when given) is the quadric's cylinder.
   bool curved(const Found& f, Shape* cylinder) const;
   void collect(const Shape& s, std::vector<std::size_t>* idx) const;
+  // Whether the band of `s` over the cells is thin: the shell from 1 to 3
+  // bands off it holds fewer than half as many live points as the band.
+  bool thin_band(const Shape& s, double cell, const std::vector<std::int64_t>& cells) const;
   bool candidate_radius_kept(double r) const;
   void rebuild();
   std::uint64_t next();
@@ -299,7 +365,7 @@ class Search {
   std::uint64_t state_;  // the generator's state
 };
 
-// === The robust refinement of one cylinder
+// === Points of the cloud
 
 // Points of the cloud handed to a shape's fit: every point of the cloud
 // (`all`: a dominant shape, a million indices not listed), or those listed.
@@ -310,6 +376,74 @@ struct CloudPoints {
   std::size_t size() const { return all ? n : idx.size(); }
   std::size_t operator[](std::size_t k) const { return all ? k : idx[k]; }
 };
+
+// === The cloud's side: the work frame, claims and plane fits
+
+// The work frame: the finite points centred on their bounding box and
+// divided by a power of two near its largest half extent, so that work
+// coordinates lie in [-2, 2] whatever the cloud's size and place (survey
+// coordinates, clouds near the largest double): original = centre + 2^e
+// work. Both steps are exact but for the rounding of the subtraction.
+struct Frame {
+  std::size_t finite = 0;
+  double centre[3] = {0.0, 0.0, 0.0};
+  int e = 0;
+  double inv = 1.0;       // 2^-e when that is a normal double, else 0: use ldexp
+  double diagonal = 0.0;  // of the bounding box, in work units
+
+  double to_work(double v, int k) const {
+    return inv != 0.0 ? (v - centre[k]) * inv : std::ldexp(v - centre[k], -e);
+  }
+  Vec3 to_work(CloudView cloud, std::size_t i) const {
+    return {to_work(cloud.x[i], 0), to_work(cloud.y[i], 1), to_work(cloud.z[i], 2)};
+  }
+  double length(double v) const { return std::ldexp(v, e); }
+  double to_file(double v, int k) const { return std::ldexp(v, e) + centre[k]; }
+};
+
+bool is_finite(CloudView cloud, std::size_t i);
+Frame make_frame(CloudView cloud);
+
+// A fixed pseudo-random number in [0, 1) for point i (splitmix64 of its
+// index): the same for every call and thread.
+double point_draw(std::size_t i);
+
+// A cylinder between the work frame and the file's units.
+Cylinder to_cylinder(const Shape& s, const Frame& f);
+Shape to_shape(const Cylinder& c, const Frame& f);
+
+// The cloud's points as the segmentation claims them: `label` holds, per
+// point, the shape (>= 0) that claimed it, or -1.
+struct Claim {
+  CloudView cloud;
+  const Frame* frame;
+  const std::vector<std::int32_t>* label;
+  int threads;
+
+  Vec3 at(std::size_t i) const { return frame->to_work(cloud, i); }
+
+  // The unclaimed finite points within `band` of the shape whose cells are
+  // among `cells` (all inside `box`, lo then hi, work units), in cloud
+  // order. A mask first and the indices after: a million indices gathered
+  // block by block would touch twice the fresh memory, and when every
+  // point is near (one dominant shape) none are listed.
+  CloudPoints near(const Shape& s, double band, const ShapeFrame& frame, const CellSet& cells,
+                   const Vec3 box[2]) const;
+  // The points labelled `a` or `b`, in cloud order.
+  CloudPoints labelled(std::int32_t a, std::int32_t b) const;
+};
+
+// A plane fitted to the points `idx` from `plane` (work units): least
+// squares on the points within a cut of it, repeated with the cut at
+// Tukey's cut-off of the residuals' scale (never wider than `band`); its
+// record (file units), its inliers, and the in-plane directions of its
+// two extents (work frame). False when fewer than 3 points fit.
+bool fit_plane(const Claim& claim, const CloudPoints& idx, Shape plane, double band, PlaneFit* out,
+               std::vector<std::size_t>* inliers, Vec3 spans[2]);
+// A plane record (file units) in work units.
+Shape to_shape(const PlaneFit& p, const Frame& f);
+
+// === The robust refinement of one cylinder
 
 // Refines the cylinder near `start` (original coordinates) on the cloud's
 // points `pts` with the robust fitter, the radius held when the options

@@ -3,6 +3,8 @@
 // best grown into their connected pieces and refitted, and the pieces that
 // are no surface, no cylinder or too small refused.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -72,6 +74,22 @@ constexpr double kPlaneRmsRatio = 1.25;
 constexpr double kCurvedF = 10.0;
 constexpr double kMinCurvedArc = 5.0 * kPi / 180.0;
 constexpr double kCurvedFloor = 1e-6;
+
+// A fitted cylinder is no cylinder when two planes cut around its axis
+// leave a sum of squares less than this many times its own (an edge of a
+// box, a table and the side of a can; a true arc of 40 degrees leaves
+// many times more)...
+constexpr double kMinRoofRatio = 1.5;
+// ... or when its support departs from it clearly (this many standard
+// errors; scanners' own distortions of real cans and mugs stay below
+// about 8 in the terms below) and by more than a cylinder's shape allows:
+// a taper of this half-angle (degrees; mugs taper by 2 to 4), an axis
+// that turns by this much over the support (a bend), a radius that
+// changes by this share from the middle to the ends (a sphere, a bulb).
+constexpr double kDepartureZ = 10.0;
+constexpr double kMaxTaperDeg = 8.0;
+constexpr double kMaxBendDeg = 10.0;
+constexpr double kMaxBulge = 0.01;
 
 // Spreads the low 20 bits of v to every third bit.
 std::uint64_t spread_bits(std::uint64_t v) {
@@ -165,9 +183,10 @@ bool Search::candidate_radius_kept(double r) const {
          r <= setup_.radius_hi * (1.0 + kRadiusSlack);
 }
 
-bool Search::radius_kept(double r) const {
+bool Search::radius_kept(double r, double stderr) const {
   if (!(r > 0.0) || !(r <= setup_.max_radius)) return false;
-  return setup_.fixed_radius || (r >= setup_.radius_lo && r <= setup_.radius_hi);
+  const double slack = kRangeStderrs * (std::isfinite(stderr) ? stderr : 0.0);
+  return setup_.fixed_radius || (r >= setup_.radius_lo - slack && r <= setup_.radius_hi + slack);
 }
 
 // === Candidates
@@ -324,25 +343,98 @@ bool Search::curved(const Found& f, Shape* cylinder) const {
   return true;
 }
 
-Search::Verdict Search::judge(const Found& f) const {
-  if (static_cast<double>(f.piece.size()) < setup_.min_points) return Verdict::kNone;
-  // A surface, not a slab of a volume: few points just off the band.
-  const ShapeFrame frame(f.shape, f.cell);
-  const CellSet cells(f.cells);
+bool Search::thin_band(const Shape& s, double cell, const std::vector<std::int64_t>& cells) const {
+  const ShapeFrame frame(s, cell);
+  const CellSet set(cells);
   std::size_t inner = 0, shell = 0;
   for (std::size_t i = 0; i < work_.size(); ++i) {
     if (!live_[i]) continue;
     const Vec3 q = work_.at(i);
-    const double d = std::fabs(shape_distance(f.shape, q));
+    const double d = std::fabs(shape_distance(s, q));
     if (d >= kShellBands * setup_.eps) continue;
-    if (!cells.contains(frame.cell_of(q))) continue;
+    if (!set.contains(frame.cell_of(q))) continue;
     if (d < setup_.eps)
       ++inner;
     else
       ++shell;
   }
-  if (!(static_cast<double>(shell) < kShellRatio * static_cast<double>(inner)))
-    return Verdict::kNone;
+  return static_cast<double>(shell) < kShellRatio * static_cast<double>(inner);
+}
+
+void Search::add_other_pieces(Found* f) const {
+  std::vector<std::size_t> idx;
+  collect(f->shape, &idx);
+  if (idx.empty()) return;
+  const ShapeFrame frame(f->shape, f->cell);
+  std::vector<std::int64_t> keys(idx.size()), cells;
+  for (std::size_t k = 0; k < idx.size(); ++k) keys[k] = frame.cell_of(work_.at(idx[k]));
+  std::vector<std::size_t> cell_piece;
+  const std::vector<std::size_t> point_piece = connected_pieces(frame, keys, &cells, &cell_piece);
+  // The piece found already: the one of its first cell.
+  const CellSet own(f->cells);
+  std::vector<unsigned char> is_own(cells.size(), 0);
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    if (own.contains(cells[k])) is_own[cell_piece[k]] = 1;
+  std::vector<std::size_t> count(cells.size(), 0);
+  for (std::size_t r : point_piece) ++count[r];
+  for (std::size_t root = 0; root < cells.size(); ++root) {
+    if (is_own[root] || static_cast<double>(count[root]) < setup_.min_points) continue;
+    Found other;
+    other.shape = f->shape;
+    other.cell = f->cell;
+    for (std::size_t k = 0; k < idx.size(); ++k)
+      if (point_piece[k] == root) other.piece.push_back(idx[k]);
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      if (cell_piece[k] == root) other.cells.push_back(cells[k]);
+    if (!thin_band(other.shape, other.cell, other.cells)) continue;
+    if (f->shape.kind == ShapeKind::kPlane && curved(other, nullptr)) continue;
+    f->piece.insert(f->piece.end(), other.piece.begin(), other.piece.end());
+    f->cells.insert(f->cells.end(), other.cells.begin(), other.cells.end());
+  }
+  std::sort(f->piece.begin(), f->piece.end());
+  std::sort(f->cells.begin(), f->cells.end());
+}
+
+bool Search::is_cylinder(const Shape& c) const {
+  std::vector<std::size_t> idx;
+  collect(c, &idx);
+  // Two planes around the axis that fit as well: an edge, or two objects.
+  if (roof_ratio(work_, idx, c) < kMinRoofRatio) return false;
+  Departure d;
+  if (!cylinder_departure(work_, idx, c, &d)) return true;
+  if (std::getenv("SCENE_DEBUG"))
+    std::fprintf(stderr, "shape r %.4g n %zu L/r %.2f taper %.1f (%.0f) bend %.1f (%.0f) bulge %.3f (%.0f) roof %.2f\n",
+                 c.radius, idx.size(), d.length / c.radius, d.taper_deg, d.taper_z, d.bend_deg,
+                 d.bend_z, d.bulge, d.bulge_z, roof_ratio(work_, idx, c));
+  return !(d.taper_deg > kMaxTaperDeg && d.taper_z > kDepartureZ) &&
+         !(d.bend_deg > kMaxBendDeg && d.bend_z > kDepartureZ) &&
+         !(d.bulge > kMaxBulge && d.bulge_z > kDepartureZ);
+}
+
+double Search::departure_z(const Shape& c) const {
+  std::vector<std::size_t> idx;
+  collect(c, &idx);
+  Departure d;
+  if (!cylinder_departure(work_, idx, c, &d)) return 0.0;
+  return std::max(std::max(d.taper_z, d.bend_z), d.bulge_z);
+}
+
+std::pair<std::size_t, std::size_t> Search::support_marked(
+    const Shape& c, const std::vector<unsigned char>& marked) const {
+  std::size_t all = 0, flagged = 0;
+  double d;
+  for (std::size_t i = 0; i < work_.size(); ++i) {
+    if (!agrees(c, i, &d)) continue;
+    ++all;
+    flagged += marked[i] != 0;
+  }
+  return {all, flagged};
+}
+
+Search::Verdict Search::judge(const Found& f) const {
+  if (static_cast<double>(f.piece.size()) < setup_.min_points) return Verdict::kNone;
+  // A surface, not a slab of a volume: few points just off the band.
+  if (!thin_band(f.shape, f.cell, f.cells)) return Verdict::kNone;
   if (f.shape.kind == ShapeKind::kPlane)
     return curved(f, nullptr) ? Verdict::kNone : Verdict::kShape;
 

@@ -2,12 +2,15 @@
 // candidates from oriented points, the shapes' own 2-D cells and their
 // connected pieces, and the quick refits on a piece's work points.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <utility>
 
 #include "geometry/numeric.h"
+#include "linalg/cholesky.h"
 #include "scene/scene_internal.h"
 
 namespace scene {
@@ -196,45 +199,56 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t a) {
 
 }  // namespace
 
-void largest_piece(const ShapeFrame& frame, const std::vector<std::int64_t>& keys,
-                   std::vector<std::size_t>* piece, std::vector<std::int64_t>* piece_cells) {
-  piece->clear();
-  piece_cells->clear();
-  if (keys.empty()) return;
-  std::vector<std::int64_t> cells(keys);
-  std::sort(cells.begin(), cells.end());
-  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+std::vector<std::size_t> connected_pieces(const ShapeFrame& frame,
+                                          const std::vector<std::int64_t>& keys,
+                                          std::vector<std::int64_t>* cells,
+                                          std::vector<std::size_t>* cell_piece) {
+  cells->assign(keys.begin(), keys.end());
+  std::sort(cells->begin(), cells->end());
+  cells->erase(std::unique(cells->begin(), cells->end()), cells->end());
+  const std::vector<std::int64_t>& c = *cells;
   auto cell_index = [&](std::int64_t key) {
-    const auto at = std::lower_bound(cells.begin(), cells.end(), key);
-    return at != cells.end() && *at == key ? static_cast<std::size_t>(at - cells.begin())
-                                           : cells.size();
+    const auto at = std::lower_bound(c.begin(), c.end(), key);
+    return at != c.end() && *at == key ? static_cast<std::size_t>(at - c.begin()) : c.size();
   };
-  std::vector<std::size_t> parent(cells.size());
+  std::vector<std::size_t> parent(c.size());
   std::iota(parent.begin(), parent.end(), std::size_t{0});
   std::int64_t around[8];
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    const int m = frame.neighbours(cells[c], around);
-    for (int k = 0; k < m; ++k) {
-      const std::size_t o = cell_index(around[k]);
-      if (o == cells.size()) continue;
-      const std::size_t ra = find_root(parent, c), rb = find_root(parent, o);
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    const int m = frame.neighbours(c[k], around);
+    for (int a = 0; a < m; ++a) {
+      const std::size_t o = cell_index(around[a]);
+      if (o == c.size()) continue;
+      const std::size_t ra = find_root(parent, k), rb = find_root(parent, o);
       // The smaller index becomes the root, so the pieces do not depend on
       // the order of the unions.
       if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
     }
   }
-  std::vector<std::size_t> point_cell(keys.size()), count(cells.size(), 0);
-  for (std::size_t p = 0; p < keys.size(); ++p) {
-    point_cell[p] = find_root(parent, cell_index(keys[p]));
-    ++count[point_cell[p]];
-  }
+  cell_piece->resize(c.size());
+  for (std::size_t k = 0; k < c.size(); ++k) (*cell_piece)[k] = find_root(parent, k);
+  std::vector<std::size_t> point_piece(keys.size());
+  for (std::size_t p = 0; p < keys.size(); ++p) point_piece[p] = (*cell_piece)[cell_index(keys[p])];
+  return point_piece;
+}
+
+void largest_piece(const ShapeFrame& frame, const std::vector<std::int64_t>& keys,
+                   std::vector<std::size_t>* piece, std::vector<std::int64_t>* piece_cells) {
+  piece->clear();
+  piece_cells->clear();
+  if (keys.empty()) return;
+  std::vector<std::int64_t> cells;
+  std::vector<std::size_t> cell_piece;
+  const std::vector<std::size_t> point_piece = connected_pieces(frame, keys, &cells, &cell_piece);
+  std::vector<std::size_t> count(cells.size(), 0);
+  for (std::size_t r : point_piece) ++count[r];
   // The piece of most points; among equals the one of the smallest root.
   const std::size_t best =
       static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin());
   for (std::size_t p = 0; p < keys.size(); ++p)
-    if (point_cell[p] == best) piece->push_back(p);
-  for (std::size_t c = 0; c < cells.size(); ++c)
-    if (find_root(parent, c) == best) piece_cells->push_back(cells[c]);
+    if (point_piece[p] == best) piece->push_back(p);
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    if (cell_piece[k] == best) piece_cells->push_back(cells[k]);
 }
 
 std::vector<std::int64_t> dilated_cells(const ShapeFrame& frame,
@@ -501,6 +515,118 @@ bool refit_cylinder(const WorkSet& work, const LocalSurface& surf,
   cylinder->radius = r;
   cylinder_geometric(work, idx, fixed, cylinder);
   return true;
+}
+
+// === How a support departs from its cylinder
+
+bool cylinder_departure(const WorkSet& work, const std::vector<std::size_t>& idx,
+                        const Shape& cylinder, Departure* out) {
+  constexpr std::size_t kMinPoints = 30;
+  constexpr int kTerms = 9;
+  if (idx.size() < kMinPoints || !(cylinder.radius > 0.0)) return false;
+  Vec3 u, v;
+  plane_basis(cylinder.dir, &u, &v);
+  // Positions along the axis from the middle of the support, divided by
+  // its half length: the terms keep comparable sizes.
+  double lo = std::numeric_limits<double>::max(), hi = -lo;
+  for (std::size_t i : idx) {
+    const double t = dot(work.at(i) - cylinder.point, cylinder.dir);
+    lo = std::min(lo, t), hi = std::max(hi, t);
+  }
+  const double half = 0.5 * (hi - lo), mid = 0.5 * (hi + lo);
+  if (!(half > 0.0)) return false;
+  // The distance's terms: axis offset (2), tilt (2), bend (2), radius,
+  // taper and bulge. (Harmonics around the axis would tell a flattened
+  // section, but over the arcs that one view sees they are confounded
+  // with the offsets.)
+  double a[kTerms * kTerms] = {0.0}, b[kTerms] = {0.0};
+  std::vector<std::array<double, kTerms>> rows;
+  std::vector<double> ds;
+  rows.reserve(idx.size());
+  ds.reserve(idx.size());
+  for (std::size_t i : idx) {
+    const Vec3 w = work.at(i) - cylinder.point;
+    const double t = (dot(w, cylinder.dir) - mid) / half;
+    const double x = dot(w, u), y = dot(w, v);
+    const double rho = std::hypot(x, y);
+    if (!(rho > 0.0)) continue;
+    const double hu = x / rho, hv = y / rho;
+    const std::array<double, kTerms> row = {
+        hu, hv, t * hu, t * hv, 0.5 * t * t * hu, 0.5 * t * t * hv, 1.0, t, t * t};
+    const double d = rho - cylinder.radius;
+    for (int p = 0; p < kTerms; ++p) {
+      b[p] += row[p] * d;
+      for (int q = 0; q <= p; ++q) a[p * kTerms + q] += row[p] * row[q];
+    }
+    rows.push_back(row);
+    ds.push_back(d);
+  }
+  for (int p = 0; p < kTerms; ++p)
+    for (int q = p + 1; q < kTerms; ++q) a[p * kTerms + q] = a[q * kTerms + p];
+  double inv[kTerms * kTerms], x[kTerms];
+  if (rows.size() < kMinPoints || !dmat_invert_spd(a, kTerms, inv)) return false;
+  for (int p = 0; p < kTerms; ++p) {
+    x[p] = 0.0;
+    for (int q = 0; q < kTerms; ++q) x[p] += inv[p * kTerms + q] * b[q];
+  }
+  double rss = 0.0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    double m = 0.0;
+    for (int p = 0; p < kTerms; ++p) m += rows[k][p] * x[p];
+    rss += (ds[k] - m) * (ds[k] - m);
+  }
+  const double s2 = rss / static_cast<double>(rows.size() - kTerms);
+  auto se = [&](int p) { return std::sqrt(std::max(0.0, s2 * inv[p * kTerms + p])); };
+  // A term's size in its standard errors.
+  auto z = [&](int p, double value) {
+    const double e = se(p);
+    return e > 0.0 ? std::fabs(value) / e : 0.0;
+  };
+  const double r = cylinder.radius;
+  // The bend terms are half the axis's curvature times half the length
+  // squared: the axis leaves its chord by that much, which over a length
+  // L is a turn of 8 sag / L.
+  const double sag = 0.5 * std::hypot(x[4], x[5]);
+  out->length = 2.0 * half;
+  out->bend_deg = 8.0 * sag / (2.0 * half) * 180.0 / kPi;
+  out->bend_z = std::max(z(4, x[4]), z(5, x[5]));
+  out->taper_deg = std::atan(std::fabs(x[7]) / half) * 180.0 / kPi;
+  out->taper_z = z(7, x[7]);
+  out->bulge = std::fabs(x[8]) / r;
+  out->bulge_z = z(8, x[8]);
+  return true;
+}
+
+double roof_ratio(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder) {
+  if (idx.size() < 12) return std::numeric_limits<double>::infinity();
+  const ShapeFrame frame(cylinder, 1.0);
+  std::vector<std::pair<double, std::size_t>> by_angle;
+  by_angle.reserve(idx.size());
+  for (std::size_t i : idx) by_angle.emplace_back(frame.angle_of(work.at(i)), i);
+  std::sort(by_angle.begin(), by_angle.end());
+  // Start the order after the widest gap, so that it runs along the arc.
+  std::size_t start = 0;
+  double gap = by_angle.front().first + 2.0 * kPi - by_angle.back().first;
+  for (std::size_t k = 1; k < by_angle.size(); ++k)
+    if (by_angle[k].first - by_angle[k - 1].first > gap)
+      gap = by_angle[k].first - by_angle[k - 1].first, start = k;
+  std::rotate(by_angle.begin(), by_angle.begin() + static_cast<std::ptrdiff_t>(start),
+              by_angle.end());
+  const double cyl = sum_of_squares(work, idx, cylinder);
+  double best = std::numeric_limits<double>::infinity();
+  std::vector<std::size_t> left, right;
+  for (int cut = 2; cut <= 8; ++cut) {
+    const std::size_t at = by_angle.size() * static_cast<std::size_t>(cut) / 10;
+    left.clear(), right.clear();
+    for (std::size_t k = 0; k < by_angle.size(); ++k)
+      (k < at ? left : right).push_back(by_angle[k].second);
+    Shape p1, p2;
+    double r1, r2;
+    if (!fit_plane_pca(work, left, &p1, &r1) || !fit_plane_pca(work, right, &p2, &r2)) continue;
+    best = std::min(best, r1 * r1 * static_cast<double>(left.size()) +
+                              r2 * r2 * static_cast<double>(right.size()));
+  }
+  return cyl > 0.0 ? best / cyl : std::numeric_limits<double>::infinity();
 }
 
 double arc_of(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder) {
