@@ -41,13 +41,16 @@ bool field_values(const std::string& key, const std::vector<std::string>& w, Hea
   };
   const std::size_t n = w.size() - 1;
   if (h.fields.empty()) return fail(key + " before FIELDS");
-  if (n != h.fields.size()) return fail(key + " needs one value per field");
+  if (n != h.fields.size())
+    return fail(key + " has " + std::to_string(n) + (n == 1 ? " value" : " values") + " for " +
+                std::to_string(h.fields.size()) + " fields: it needs one per field");
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& v = w[i + 1];
     Field& f = h.fields[i];
     std::uint64_t k = 0;
     if (key == "TYPE") {
-      if (v != "F" && v != "I" && v != "U") return fail("unknown TYPE " + quote_token(v));
+      if (v != "F" && v != "I" && v != "U")
+        return fail("unknown TYPE " + quote_token(v) + ": expected F, I or U");
       f.type = v[0];
       continue;
     }
@@ -105,11 +108,14 @@ bool header_entry(const std::vector<std::string>& w, Header& h, bool* data_line,
     } else if (w[1] == "binary_compressed") {
       h.data = Data::kCompressed;
     } else {
-      return fail("unknown DATA " + quote_token(w[1]));
+      return fail("unknown DATA " + quote_token(w[1]) +
+                  ": expected ascii, binary or binary_compressed");
     }
     *data_line = true;
   } else {
-    return fail("unknown header line " + quote_token(key));
+    return fail("unknown header line " + quote_token(key) +
+                ": a PCD header holds VERSION, FIELDS, SIZE, TYPE, COUNT, WIDTH, HEIGHT, "
+                "VIEWPOINT, POINTS and DATA lines");
   }
   return true;
 }
@@ -124,9 +130,10 @@ bool check_header(const std::string& name, Header& h, std::string& error) {
     const bool ok = f.type == 'F' ? (f.size == 4 || f.size == 8)
                                   : (f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8);
     if (!ok) {
-      error = scan_error(name, 0,
-                         "field " + quote_token(f.name) + ": TYPE " + f.type +
-                             " cannot have SIZE " + std::to_string(f.size));
+      error =
+          scan_error(name, 0,
+                     "field " + quote_token(f.name) + ": TYPE " + f.type + " cannot have SIZE " +
+                         std::to_string(f.size) + " (F takes 4 or 8; I and U 1, 2, 4 or 8)");
       return false;
     }
   }
@@ -143,7 +150,8 @@ bool read_header(Input& in, Header& h, std::string& error) {
     switch (next_header_line(in, w, error)) {
       case HeaderLine::kWords: break;
       case HeaderLine::kEnd:
-        error = scan_error(in.name(), 0, "the header has no DATA line");
+        error = scan_error(in.name(), 0,
+                           "the header has no DATA line: the file is cut short or not PCD");
         return false;
       case HeaderLine::kError: return false;
     }
@@ -176,7 +184,11 @@ bool find_xyz(const std::string& name, const Header& h, Layout& l, std::string& 
     std::size_t i = 0;
     while (i < h.fields.size() && h.fields[i].name != axes[k]) ++i;
     if (i == h.fields.size()) {
-      error = scan_error(name, 0, std::string("no field ") + axes[k]);
+      std::string names;
+      for (const Field& f : h.fields) names += " " + f.name;
+      error = scan_error(name, 0,
+                         std::string("no field ") + axes[k] + " (FIELDS" + names +
+                             "): a point needs fields x, y and z");
       return false;
     }
     l.field[k] = i;
@@ -209,8 +221,12 @@ double decode(const unsigned char* p, const Field& f) {
 }
 
 std::string count_mismatch(const Header& h, std::uint64_t found) {
-  return "POINTS is " + std::to_string(h.points) + " but the data holds " +
-         (found > h.points ? "more" : std::to_string(found));
+  if (found > h.points)
+    return "POINTS is " + std::to_string(h.points) +
+           " but the data holds more: the header's count is too low, or something else follows "
+           "the points";
+  return "POINTS is " + std::to_string(h.points) + " but the data holds " + std::to_string(found) +
+         ": the file is cut short, or the header's count is too high";
 }
 
 bool read_ascii(Input& in, const Header& h, const Layout& l, ScanPoints& out, std::string& error) {
@@ -291,13 +307,20 @@ std::uint32_t le32(const char* p) {
   return v;
 }
 
+const char kCorrupt[] =
+    "the compressed data is corrupt: the file is damaged; copy or save it again from its source";
+const char kTruncated[] =
+    "the compressed data is cut short: the file is incomplete; copy or save it again from its "
+    "source";
+
 // The two sizes that open compressed data, checked against what the
 // header's points need and what LZF can make of that many bytes.
 bool read_packed_sizes(Input& in, const Header& h, const Layout& l, std::uint32_t* packed,
                        std::uint32_t* unpacked, std::string& error) {
   const std::string& name = in.name();
   if (!in.want(8) || in.available() < 8) {
-    if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is missing");
+    if (in.read_errno() == 0)
+      error = scan_error(name, 0, "the compressed data is missing: the file is cut short");
     return false;
   }
   *packed = le32(in.data());
@@ -309,18 +332,48 @@ bool read_packed_sizes(Input& in, const Header& h, const Layout& l, std::uint32_
         scan_error(name, 0,
                    "the compressed data unpacks to " + std::to_string(*unpacked) +
                        " bytes, the header's points need " +
-                       (expected == *unpacked ? std::string("more") : std::to_string(expected)));
+                       (expected == *unpacked ? std::string("more") : std::to_string(expected)) +
+                       ": POINTS or the fields' SIZE and COUNT do not describe this data");
     return false;
   }
   if (*unpacked > std::uint64_t{*packed} * kMaxLzfRatio) {
-    error = scan_error(name, 0, "the compressed data is corrupt");
+    error = scan_error(name, 0, kCorrupt);
     return false;
   }
   if (in.size_known() && *packed > in.remaining_known()) {
-    error = scan_error(name, 0, "the compressed data is truncated");
+    error = scan_error(name, 0, kTruncated);
     return false;
   }
   return true;
+}
+
+// What follows the compressed block: nothing, or zero bytes. PCL's writer
+// sizes the file before it knows how small the block will be and leaves
+// the rest as zeros (kilobytes of them), and PCL reads such files, so
+// zeros are padding, consumed without a word: every file PCL writes has
+// them. Anything else may be a second block or another file joined on,
+// which this reader does not guess at: an error saying where this scan
+// ends.
+bool skip_padding(Input& in, std::string& error) {
+  const std::uint64_t end_of_points = in.consumed();
+  for (;;) {
+    if (!in.want(1)) return false;
+    if (in.available() == 0) return true;
+    const char* p = in.data();
+    const std::size_t n = in.available();
+    std::size_t zeros = 0;
+    while (zeros < n && p[zeros] == 0) ++zeros;
+    if (zeros < n) {
+      const std::string at = std::to_string(end_of_points);
+      error = scan_error(in.name(), 0,
+                         "the compressed points end at byte " + at +
+                             " and are followed by data that is not zero padding: if it is not "
+                             "part of this scan, keep the file's first " +
+                             at + " bytes (head -c " + at + ")");
+      return false;
+    }
+    in.advance(zeros);
+  }
 }
 
 // The compressed data holds each field of every point together (all the
@@ -334,17 +387,17 @@ bool read_compressed(Input& in, const Header& h, const Layout& l, ScanPoints& ou
   if (!read_packed_sizes(in, h, l, &packed, &unpacked, error)) return false;
   std::vector<unsigned char> source;
   if (!read_bytes(in, packed, source)) {
-    if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is truncated");
+    if (in.read_errno() == 0) error = scan_error(name, 0, kTruncated);
     return false;
   }
   std::uint64_t size = 0;
   if (!lzf_decoded_size(source.data(), source.size(), &size) || size != unpacked) {
-    error = scan_error(name, 0, "the compressed data is corrupt");
+    error = scan_error(name, 0, kCorrupt);
     return false;
   }
   std::vector<unsigned char> data(unpacked);
   if (!lzf_decompress(source.data(), source.size(), data.data(), data.size())) {
-    error = scan_error(name, 0, "the compressed data is corrupt");
+    error = scan_error(name, 0, kCorrupt);
     return false;
   }
   source = std::vector<unsigned char>();
@@ -362,13 +415,7 @@ bool read_compressed(Input& in, const Header& h, const Layout& l, ScanPoints& ou
     }
     out.add(xyz[0], xyz[1], xyz[2]);
   }
-  bool end = false;
-  if (!in.at_end(&end)) return false;
-  if (!end) {
-    error = scan_error(name, 0, "data after the compressed points");
-    return false;
-  }
-  return true;
+  return skip_padding(in, error);
 }
 
 // LZF's stream, walked once: with kWrite, decoded into out (out_size bytes
@@ -435,7 +482,10 @@ bool read_pcd(Input& in, ScanPoints& out, std::string& error) {
   if (!read_header(in, h, error) || !find_xyz(in.name(), h, l, error)) return false;
   for (int k = 0; k < 3; ++k) {
     if (h.fields[l.field[k]].count != 1) {
-      error = scan_error(in.name(), 0, "field " + h.fields[l.field[k]].name + " must have COUNT 1");
+      const Field& f = h.fields[l.field[k]];
+      error = scan_error(in.name(), 0,
+                         "field " + f.name + " has COUNT " + std::to_string(f.count) +
+                             ": a coordinate needs COUNT 1");
       return false;
     }
   }

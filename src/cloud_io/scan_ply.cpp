@@ -162,6 +162,12 @@ struct Header {
   std::vector<Element> elements;
 };
 
+// What to do about data that does not match the header's counts.
+const char kCutShort[] = ": the file is cut short, or the header's count is too high";
+const char kMoreData[] =
+    "more data than the header's element counts: a count is too low, or something else follows "
+    "the elements";
+
 // Limits on what a header may declare, so a hostile one cannot make the
 // reader hold much more than the file.
 constexpr std::size_t kMaxElements = 1024;
@@ -175,6 +181,12 @@ bool parse_scalar(const std::string& s, Scalar* out) {
     }
   }
   return false;
+}
+
+std::string unknown_type(const std::string& type) {
+  return "unknown property type " + quote_token(type) +
+         ": expected char, uchar, short, ushort, int, uint, float or double (or int8 ... "
+         "float64)";
 }
 
 // The meaning of one header line's words w (not empty, not a comment) in h;
@@ -194,7 +206,8 @@ bool header_entry(const std::vector<std::string>& w, Header& h, std::size_t& pro
     } else if (w[1] == "binary_big_endian") {
       h.encoding = Encoding::kBinaryBig;
     } else {
-      return fail("unknown format " + quote_token(w[1]));
+      return fail("unknown format " + quote_token(w[1]) +
+                  ": expected ascii, binary_little_endian or binary_big_endian");
     }
     h.has_format = true;
   } else if (w[0] == "element") {
@@ -209,25 +222,28 @@ bool header_entry(const std::vector<std::string>& w, Header& h, std::size_t& pro
     e.name = w[1];
     h.elements.push_back(e);
   } else if (w[0] == "property") {
-    if (h.elements.empty()) return fail("a property before any element");
+    if (h.elements.empty())
+      return fail(
+          "a property before any element: each property follows its 'element NAME COUNT' "
+          "line");
     if (++properties > kMaxProperties) return fail("too many properties");
     Property prop;
     std::size_t type_at = 1;
     if (w.size() == 5 && w[1] == "list") {
       prop.list = true;
-      if (!parse_scalar(w[2], &prop.count_type))
-        return fail("unknown property type " + quote_token(w[2]));
+      if (!parse_scalar(w[2], &prop.count_type)) return fail(unknown_type(w[2]));
       if (!is_integer(prop.count_type)) return fail("a list count must be of an integer type");
       type_at = 3;
     } else if (w.size() != 3) {
       return fail("expected 'property TYPE NAME' or 'property list TYPE TYPE NAME'");
     }
-    if (!parse_scalar(w[type_at], &prop.type))
-      return fail("unknown property type " + quote_token(w[type_at]));
+    if (!parse_scalar(w[type_at], &prop.type)) return fail(unknown_type(w[type_at]));
     prop.name = w.back();
     h.elements.back().properties.push_back(prop);
   } else {
-    return fail("unknown header line " + quote_token(w[0]));
+    return fail("unknown header line " + quote_token(w[0]) +
+                ": a PLY header holds format, element, property, comment, obj_info and "
+                "end_header lines");
   }
   return true;
 }
@@ -240,7 +256,8 @@ bool read_header(Input& in, Header& h, std::string& error) {
     switch (next_header_line(in, w, error)) {
       case HeaderLine::kWords: break;
       case HeaderLine::kEnd:
-        error = scan_error(in.name(), 0, "the header has no end_header line");
+        error = scan_error(in.name(), 0,
+                           "the header has no end_header line: the file is cut short or not PLY");
         return false;
       case HeaderLine::kError: return false;
     }
@@ -251,7 +268,9 @@ bool read_header(Input& in, Header& h, std::string& error) {
     if (!header_entry(w, h, properties, what)) return line_error(in, what, error);
   }
   if (!h.has_format) {
-    error = scan_error(in.name(), 0, "the header has no format line");
+    error = scan_error(in.name(), 0,
+                       "the header has no format line: after 'ply' comes 'format ascii 1.0' (or "
+                       "binary_little_endian or binary_big_endian)");
     return false;
   }
   return true;
@@ -267,7 +286,9 @@ bool find_vertex(const std::string& name, const Header& h, VertexLayout& v, std:
   std::size_t e = 0;
   while (e < h.elements.size() && h.elements[e].name != "vertex") ++e;
   if (e == h.elements.size()) {
-    error = scan_error(name, 0, "no vertex element");
+    error = scan_error(name, 0,
+                       "no vertex element: a PLY scan keeps its points in 'element vertex' with "
+                       "properties x, y and z");
     return false;
   }
   v.element = e;
@@ -277,11 +298,19 @@ bool find_vertex(const std::string& name, const Header& h, VertexLayout& v, std:
     std::size_t i = 0;
     while (i < props.size() && props[i].name != axes[k]) ++i;
     if (i == props.size()) {
-      error = scan_error(name, 0, std::string("the vertex element has no ") + axes[k]);
+      std::string names;
+      for (const Property& p : props) names += " " + p.name;
+      error = scan_error(name, 0,
+                         std::string("the vertex element has no property ") + axes[k] + " (it has" +
+                             (names.empty() ? std::string(" none") : names) +
+                             "): a point needs x, y and z");
       return false;
     }
     if (props[i].list) {
-      error = scan_error(name, 0, std::string("the vertex property ") + axes[k] + " is a list");
+      error = scan_error(name, 0,
+                         std::string("the vertex property ") + axes[k] +
+                             " is a list: a coordinate is one scalar ('property float " + axes[k] +
+                             "')");
       return false;
     }
     v.index[k] = i;
@@ -334,7 +363,7 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
       case Tokens::Got::kEnd:
         error = scan_error(in.name(), 0,
                            "the data ends before " + e.name + " " + std::to_string(record + 1) +
-                               " of " + std::to_string(e.count));
+                               " of " + std::to_string(e.count) + kCutShort);
         return false;
       case Tokens::Got::kError: return false;
     }
@@ -375,8 +404,7 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
   const char* t;
   switch (tokens.next(&b, &t, error)) {
     case Tokens::Got::kEnd: return true;
-    case Tokens::Got::kToken:
-      return line_error(in, "more data than the header's element counts", error);
+    case Tokens::Got::kToken: return line_error(in, kMoreData, error);
     case Tokens::Got::kError: return false;
   }
   return false;
@@ -390,7 +418,7 @@ bool data_ends(const Input& in, const Element& e, std::uint64_t record, std::str
   if (in.read_errno() == 0)
     error = scan_error(in.name(), 0,
                        "the data ends before " + e.name + " " + std::to_string(record + 1) +
-                           " of " + std::to_string(e.count));
+                           " of " + std::to_string(e.count) + kCutShort);
   return false;
 }
 
@@ -480,7 +508,7 @@ bool read_binary(Input& in, const Header& h, const VertexLayout& v, ScanPoints& 
   bool end = false;
   if (!in.at_end(&end)) return false;
   if (!end) {
-    error = scan_error(in.name(), 0, "more data than the header's element counts");
+    error = scan_error(in.name(), 0, kMoreData);
     return false;
   }
   return true;

@@ -4,13 +4,17 @@
 // CONVENTIONS
 //   - The format comes from the content, not the name (detect_scan_format,
 //     on the first kScanHeadBytes): "LASF" opens LAS, "ply\n" (or
-//     "ply\r\n") PLY, a first line starting with "# .PCD" or a header
+//     "ply\r\n", or "ply\r") PLY, a first line starting with "# .PCD" or a header
 //     keyword of PCD ("VERSION", "FIELDS") PCD; anything else is text.
 //     LAZ (compressed LAS: "LASF" with a compression bit in the point
 //     format byte, or a first record "laszip encoded"), E57 ("ASTM-E57")
 //     and UTF-16 text (a byte order mark, or a zero byte beside each ASCII
 //     character) are recognised and refused with one line saying how to
 //     convert them.
+//   - Lines (of text, of PLY and PCD headers and of their ascii data) end
+//     in LF, CRLF or a lone CR; the first line's end tells which, for the
+//     whole file, so that binary data starts right after the header's own
+//     line end whatever its first bytes are.
 //   - Text: one point per line; fields separated by blanks, tabs, commas or
 //     semicolons ('.' is the decimal point whatever the locale). When the
 //     first line of content holds a ';', only blanks and semicolons
@@ -29,7 +33,10 @@
 //     "vertex" element, of any scalar type; other elements and properties
 //     (lists included) are skipped. PCD: ascii, binary and
 //     binary_compressed; fields x, y, z of COUNT 1, TYPE F (SIZE 4 or 8),
-//     I or U. Both must hold exactly the records their headers count.
+//     I or U. Both must hold exactly the records their headers count, but
+//     for the zero bytes that PCL's writer leaves after a compressed block
+//     (read without a word, as PCL does: every such file has them); other
+//     bytes there are refused, naming where the points end.
 //   - LAS 1.0 to 1.4, uncompressed, point formats 0 to 10: each coordinate
 //     is its record's 32-bit integer times the header's scale plus its
 //     offset, in double (survey coordinates near 1e7 keep their
