@@ -184,16 +184,23 @@ std::string not_a_number(const char* begin, const char* end);
 
 // What a reader fills: the points whose coordinates are all finite, and
 // how many it left out because one was not (the NaN of an organised
-// cloud's invalid pixel, a "nan" in text).
+// cloud's invalid pixel, a "nan" in text); with extra_field named, that
+// field's value of each point kept, in step with the cloud.
 struct ScanPoints {
+  std::string extra_field;  // the one more field asked for; empty: none
   PointCloud cloud;
+  std::vector<double> extra;  // extra_field's value of each point kept
   std::uint64_t skipped = 0;
 
-  void add(double x, double y, double z) {
-    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))
+  bool wants_extra() const { return !extra_field.empty(); }
+  // e: the extra field's value (ignored when none was asked for).
+  void add(double x, double y, double z, double e = 0.0) {
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
       cloud.push_back(x, y, z);
-    else
+      if (wants_extra()) extra.push_back(e);
+    } else {
       ++skipped;
+    }
   }
 };
 

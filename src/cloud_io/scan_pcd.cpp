@@ -162,17 +162,22 @@ bool read_header(Input& in, Header& h, std::string& error) {
   return check_header(in.name(), h, error);
 }
 
-// Where x, y and z are in a point's record, and as what.
+// Where x, y, z and the extra field (when asked for: used = 4) are in a
+// point's record, and as what.
 struct Layout {
-  std::size_t field[3] = {0, 0, 0};
-  std::size_t column[3] = {0, 0, 0};  // among the ascii values of a point
-  std::size_t offset[3] = {0, 0, 0};  // in a binary record
+  int used = 3;
+  std::size_t field[4] = {0, 0, 0, 0};
+  std::size_t column[4] = {0, 0, 0, 0};  // among the ascii values of a point
+  std::size_t offset[4] = {0, 0, 0, 0};  // in a binary record
   std::uint64_t columns = 0;
   std::uint64_t record_bytes = 0;
 };
 
-bool find_xyz(const std::string& name, const Header& h, Layout& l, std::string& error) {
-  const char* axes[3] = {"x", "y", "z"};
+// The fields read, x, y, z and the extra one, each of COUNT 1.
+bool find_fields(const std::string& name, const Header& h, const std::string& extra, Layout& l,
+                 std::string& error) {
+  const std::string wanted[4] = {"x", "y", "z", extra};
+  l.used = extra.empty() ? 3 : 4;
   std::vector<std::uint64_t> column, offset;
   for (const Field& f : h.fields) {
     column.push_back(l.columns);
@@ -180,15 +185,23 @@ bool find_xyz(const std::string& name, const Header& h, Layout& l, std::string& 
     l.columns += f.count;
     l.record_bytes += f.count * f.size;
   }
-  for (int k = 0; k < 3; ++k) {
+  std::string names;
+  for (const Field& f : h.fields) names += " " + f.name;
+  for (int k = 0; k < l.used; ++k) {
     std::size_t i = 0;
-    while (i < h.fields.size() && h.fields[i].name != axes[k]) ++i;
+    while (i < h.fields.size() && h.fields[i].name != wanted[k]) ++i;
     if (i == h.fields.size()) {
-      std::string names;
-      for (const Field& f : h.fields) names += " " + f.name;
       error = scan_error(name, 0,
-                         std::string("no field ") + axes[k] + " (FIELDS" + names +
-                             "): a point needs fields x, y and z");
+                         k < 3 ? "no field " + wanted[k] + " (FIELDS" + names +
+                                     "): a point needs fields x, y and z"
+                               : "no field " + quote_token(extra) + " (FIELDS" + names + ")");
+      return false;
+    }
+    if (h.fields[i].count != 1) {
+      error = scan_error(name, 0,
+                         "field " + h.fields[i].name + " has COUNT " +
+                             std::to_string(h.fields[i].count) + ": " +
+                             (k < 3 ? "a coordinate" : "the extra field") + " needs COUNT 1");
       return false;
     }
     l.field[k] = i;
@@ -249,27 +262,27 @@ bool read_ascii(Input& in, const Header& h, const Layout& l, ScanPoints& out, st
     while (p != end && is_blank(*p)) ++p;
     if (p == end) continue;
     if (found == h.points) return line_error(in, count_mismatch(h, found + 1), error);
-    double xyz[3] = {0, 0, 0};
+    double v4[4] = {0, 0, 0, 0};
     std::uint64_t column = 0;
     for (; p != end; ++column) {
       const char* t = p;
       while (p != end && !is_blank(*p)) ++p;
       int axis = -1;
-      for (int k = 0; k < 3; ++k)
+      for (int k = 0; k < l.used; ++k)
         if (column == l.column[k]) axis = k;
       double v = NAN;
       const char* next;
       // Any field may hold nan: a missing normal, or an invalid point.
       if (parse_number(t, p, stop, &v, &next) == Number::kNotNumber)
         return line_error(in, not_a_number(t, p), error);
-      if (axis >= 0) xyz[axis] = v;
+      if (axis >= 0) v4[axis] = v;
       while (p != end && is_blank(*p)) ++p;
     }
     if (column != l.columns)
       return line_error(
           in, std::to_string(column) + " values; the fields need " + std::to_string(l.columns),
           error);
-    out.add(xyz[0], xyz[1], xyz[2]);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
     ++found;
   }
 }
@@ -287,9 +300,9 @@ bool read_binary(Input& in, const Header& h, const Layout& l, ScanPoints& out, s
       return false;
     }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
-    double xyz[3];
-    for (int k = 0; k < 3; ++k) xyz[k] = decode(p + l.offset[k], h.fields[l.field[k]]);
-    out.add(xyz[0], xyz[1], xyz[2]);
+    double v4[4] = {0, 0, 0, 0};
+    for (int k = 0; k < l.used; ++k) v4[k] = decode(p + l.offset[k], h.fields[l.field[k]]);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
     in.advance(bytes);
   }
   bool end = false;
@@ -401,19 +414,19 @@ bool read_compressed(Input& in, const Header& h, const Layout& l, ScanPoints& ou
     return false;
   }
   source = std::vector<unsigned char>();
-  std::size_t start[3];
-  for (int k = 0; k < 3; ++k) {
+  std::size_t start[4];
+  for (int k = 0; k < l.used; ++k) {
     std::uint64_t before = 0;
     for (std::size_t i = 0; i < l.field[k]; ++i) before += h.fields[i].size * h.fields[i].count;
     start[k] = static_cast<std::size_t>(before * h.points);
   }
   for (std::uint64_t i = 0; i < h.points; ++i) {
-    double xyz[3];
-    for (int k = 0; k < 3; ++k) {
+    double v4[4] = {0, 0, 0, 0};
+    for (int k = 0; k < l.used; ++k) {
       const Field& f = h.fields[l.field[k]];
-      xyz[k] = decode(data.data() + start[k] + i * f.size * f.count, f);
+      v4[k] = decode(data.data() + start[k] + i * f.size, f);
     }
-    out.add(xyz[0], xyz[1], xyz[2]);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
   }
   return skip_padding(in, error);
 }
@@ -479,16 +492,8 @@ bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char*
 bool read_pcd(Input& in, ScanPoints& out, std::string& error) {
   Header h;
   Layout l;
-  if (!read_header(in, h, error) || !find_xyz(in.name(), h, l, error)) return false;
-  for (int k = 0; k < 3; ++k) {
-    if (h.fields[l.field[k]].count != 1) {
-      const Field& f = h.fields[l.field[k]];
-      error = scan_error(in.name(), 0,
-                         "field " + f.name + " has COUNT " + std::to_string(f.count) +
-                             ": a coordinate needs COUNT 1");
-      return false;
-    }
-  }
+  if (!read_header(in, h, error) || !find_fields(in.name(), h, out.extra_field, l, error))
+    return false;
   const std::uint64_t min_bytes = h.data == Data::kAscii ? 2 * l.columns : l.record_bytes;
   // Compressed data may be much smaller than the points it holds.
   out.cloud.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));

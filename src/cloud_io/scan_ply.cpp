@@ -100,23 +100,25 @@ double decode(const char* p, Scalar t, bool swap) {
 
 // === Runs of fixed records
 
-// Adds the x, y, z of n records at p to out.
-using RecordReader = void (*)(const char* p, std::size_t n, std::size_t record,
-                              const std::size_t at[3], const Scalar type[3], bool swap,
+// Adds the x, y, z (and the extra property when used is 4) of n records
+// at p to out.
+using RecordReader = void (*)(const char* p, std::size_t n, std::size_t record, int used,
+                              const std::size_t at[4], const Scalar type[4], bool swap,
                               ScanPoints& out);
 
-void read_any(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
-              const Scalar type[3], bool swap, ScanPoints& out) {
+void read_any(const char* p, std::size_t n, std::size_t record, int used, const std::size_t at[4],
+              const Scalar type[4], bool swap, ScanPoints& out) {
   for (std::size_t i = 0; i < n; ++i, p += record) {
-    double xyz[3];
-    for (int k = 0; k < 3; ++k) xyz[k] = decode(p + at[k], type[k], swap);
-    out.add(xyz[0], xyz[1], xyz[2]);
+    double v4[4] = {0, 0, 0, 0};
+    for (int k = 0; k < used; ++k) v4[k] = decode(p + at[k], type[k], swap);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
   }
 }
 
-// The same for x, y and z all floats of one type: the decoding inlined.
+// The same for x, y and z all floats of one type and nothing else: the
+// decoding inlined.
 template <class T, bool Swap>
-void read_floats(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
+void read_floats(const char* p, std::size_t n, std::size_t record, int, const std::size_t at[4],
                  const Scalar*, bool, ScanPoints& out) {
   auto load = [](const char* q) {
     char b[sizeof(T)];
@@ -133,8 +135,8 @@ void read_floats(const char* p, std::size_t n, std::size_t record, const std::si
     out.add(load(p + at[0]), load(p + at[1]), load(p + at[2]));
 }
 
-RecordReader pick_reader(const Scalar type[3], bool swap) {
-  if (type[0] == type[1] && type[1] == type[2]) {
+RecordReader pick_reader(int used, const Scalar type[4], bool swap) {
+  if (used == 3 && type[0] == type[1] && type[1] == type[2]) {
     if (type[0] == Scalar::kFloat32)
       return swap ? read_floats<float, true> : read_floats<float, false>;
     if (type[0] == Scalar::kFloat64)
@@ -276,13 +278,16 @@ bool read_header(Input& in, Header& h, std::string& error) {
   return true;
 }
 
-// Where x, y and z are among the vertex element's properties.
+// Where x, y, z and the extra property (when asked for: used = 4) are
+// among the vertex element's properties.
 struct VertexLayout {
   std::size_t element = 0;
-  std::size_t index[3] = {0, 0, 0};
+  int used = 3;
+  std::size_t index[4] = {0, 0, 0, 0};
 };
 
-bool find_vertex(const std::string& name, const Header& h, VertexLayout& v, std::string& error) {
+bool find_vertex(const std::string& name, const Header& h, const std::string& extra,
+                 VertexLayout& v, std::string& error) {
   std::size_t e = 0;
   while (e < h.elements.size() && h.elements[e].name != "vertex") ++e;
   if (e == h.elements.size()) {
@@ -292,25 +297,29 @@ bool find_vertex(const std::string& name, const Header& h, VertexLayout& v, std:
     return false;
   }
   v.element = e;
-  const char* axes[3] = {"x", "y", "z"};
-  for (int k = 0; k < 3; ++k) {
-    const std::vector<Property>& props = h.elements[e].properties;
+  v.used = extra.empty() ? 3 : 4;
+  const std::string wanted[4] = {"x", "y", "z", extra};
+  const std::vector<Property>& props = h.elements[e].properties;
+  std::string names;
+  for (const Property& p : props) names += " " + p.name;
+  for (int k = 0; k < v.used; ++k) {
     std::size_t i = 0;
-    while (i < props.size() && props[i].name != axes[k]) ++i;
+    while (i < props.size() && props[i].name != wanted[k]) ++i;
     if (i == props.size()) {
-      std::string names;
-      for (const Property& p : props) names += " " + p.name;
       error = scan_error(name, 0,
-                         std::string("the vertex element has no property ") + axes[k] + " (it has" +
-                             (names.empty() ? std::string(" none") : names) +
-                             "): a point needs x, y and z");
+                         "the vertex element has no property " +
+                             (k < 3 ? wanted[k] : quote_token(extra)) + " (it has" +
+                             (names.empty() ? std::string(" none") : names) + ")" +
+                             (k < 3 ? ": a point needs x, y and z" : ""));
       return false;
     }
     if (props[i].list) {
       error = scan_error(name, 0,
-                         std::string("the vertex property ") + axes[k] +
-                             " is a list: a coordinate is one scalar ('property float " + axes[k] +
-                             "')");
+                         k < 3 ? "the vertex property " + wanted[k] +
+                                     " is a list: a coordinate is one scalar ('property float " +
+                                     wanted[k] + "')"
+                               : "the vertex property " + quote_token(extra) +
+                                     " is a list: the extra field must be one scalar");
       return false;
     }
     v.index[k] = i;
@@ -378,11 +387,9 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
     if (e.properties.empty()) continue;
     const bool vertex = ei == v.element;
     for (std::uint64_t r = 0; r < e.count; ++r) {
-      double xyz[3] = {0, 0, 0};
+      double v4[4] = {0, 0, 0, 0};
       for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
         const Property& prop = e.properties[pi];
-        const bool coordinate =
-            vertex && (pi == v.index[0] || pi == v.index[1] || pi == v.index[2]);
         double value;
         if (!number(e, r, &value)) return false;
         if (prop.list) {
@@ -392,12 +399,12 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
             double item;
             if (!number(e, r, &item)) return false;
           }
-        } else if (coordinate) {
-          for (int k = 0; k < 3; ++k)
-            if (pi == v.index[k]) xyz[k] = value;
+        } else if (vertex) {
+          for (int k = 0; k < v.used; ++k)
+            if (pi == v.index[k]) v4[k] = value;
         }
       }
-      if (vertex) out.add(xyz[0], xyz[1], xyz[2]);
+      if (vertex) out.add(v4[0], v4[1], v4[2], v4[3]);
     }
   }
   const char* b;
@@ -435,18 +442,18 @@ bool read_fixed_element(Input& in, const Element& e, const VertexLayout* v,
       return data_ends(in, e, 0, error);
     return true;
   }
-  Scalar type[3];
-  std::size_t at[3];
-  for (int k = 0; k < 3; ++k) {
+  Scalar type[4] = {Scalar::kUint8, Scalar::kUint8, Scalar::kUint8, Scalar::kUint8};
+  std::size_t at[4] = {0, 0, 0, 0};
+  for (int k = 0; k < v->used; ++k) {
     type[k] = e.properties[v->index[k]].type;
     at[k] = offset[v->index[k]];
   }
-  const RecordReader read_records = pick_reader(type, swap);
+  const RecordReader read_records = pick_reader(v->used, type, swap);
   for (std::uint64_t r = 0; r < e.count;) {
     if (!in.want(record_bytes) || in.available() < record_bytes) return data_ends(in, e, r, error);
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(e.count - r, in.available() / record_bytes));
-    read_records(in.data(), n, record_bytes, at, type, swap, out);
+    read_records(in.data(), n, record_bytes, v->used, at, type, swap, out);
     in.advance(n * record_bytes);
     r += n;
   }
@@ -458,7 +465,7 @@ bool read_fixed_element(Input& in, const Element& e, const VertexLayout* v,
 bool read_list_element(Input& in, const Element& e, const VertexLayout* v, bool swap,
                        ScanPoints& out, std::string& error) {
   for (std::uint64_t r = 0; r < e.count; ++r) {
-    double xyz[3] = {0, 0, 0};
+    double v4[4] = {0, 0, 0, 0};
     for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
       const Property& prop = e.properties[pi];
       const Scalar t = prop.list ? prop.count_type : prop.type;
@@ -476,11 +483,11 @@ bool read_list_element(Input& in, const Element& e, const VertexLayout* v, bool 
         if (!in.skip(static_cast<std::uint64_t>(value) * scalar_size(prop.type)))
           return data_ends(in, e, r, error);
       } else if (v != nullptr) {
-        for (int k = 0; k < 3; ++k)
-          if (pi == v->index[k]) xyz[k] = value;
+        for (int k = 0; k < v->used; ++k)
+          if (pi == v->index[k]) v4[k] = value;
       }
     }
-    if (v != nullptr) out.add(xyz[0], xyz[1], xyz[2]);
+    if (v != nullptr) out.add(v4[0], v4[1], v4[2], v4[3]);
   }
   return true;
 }
@@ -519,7 +526,8 @@ bool read_binary(Input& in, const Header& h, const VertexLayout& v, ScanPoints& 
 bool read_ply(Input& in, ScanPoints& out, std::string& error) {
   Header h;
   VertexLayout v;
-  if (!read_header(in, h, error) || !find_vertex(in.name(), h, v, error)) return false;
+  if (!read_header(in, h, error) || !find_vertex(in.name(), h, out.extra_field, v, error))
+    return false;
   const Element& vertex = h.elements[v.element];
   // The least a vertex can take in the data: its scalars (list counts
   // included), or a digit and a separator each in ascii.

@@ -290,7 +290,7 @@ bool read_format(scan::Input& in, ScanFormat format, scan::ScanPoints& points, s
   return false;
 }
 
-ScanReadResult read_input(scan::Input& in) {
+ScanReadResult read_input(scan::Input& in, const ScanReadOptions& options) {
   const std::string& name = in.name();
   ScanReadResult r;
   in.want(kScanHeadBytes);
@@ -298,6 +298,15 @@ ScanReadResult read_input(scan::Input& in) {
   bool ok = false;
   try {
     scan::ScanPoints points;
+    points.extra_field = options.extra_field;
+    if (points.wants_extra() && (r.format == ScanFormat::kText || r.format == ScanFormat::kLas)) {
+      r.error = scan::scan_error(name, 0,
+                                 std::string(scan_format_name(r.format)) + " has no field " +
+                                     scan::quote_token(options.extra_field) +
+                                     ": an extra field is read from PLY and PCD files");
+      r.ok = false;
+      return r;
+    }
     ok = read_format(in, r.format, points, r.error);
     if (ok && points.cloud.empty()) {
       ok = false;
@@ -309,6 +318,7 @@ ScanReadResult read_input(scan::Input& in) {
     }
     if (ok) {
       r.cloud = std::move(points.cloud);
+      r.extra = std::move(points.extra);
       r.skipped = points.skipped;
     }
   } catch (const std::exception&) {
@@ -419,7 +429,8 @@ bool detect_scan_file_format(const std::string& path, ScanFormat* format, int* e
   return true;
 }
 
-ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress) {
+ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress,
+                              const ScanReadOptions& options) {
   const bool is_stdin = path == "-";
   const std::string name = is_stdin ? std::string("stdin") : path;
   int fd = 0;
@@ -441,7 +452,7 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
   ScanReadResult r;
   {
     scan::Input in(fd, total, &progress, name);
-    r = read_input(in);
+    r = read_input(in, options);
     if (!r.ok && in.read_errno() != 0) r = system_error(name, in.read_errno());
     in.report_progress();
   }
@@ -449,9 +460,10 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
   return r;
 }
 
-ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name) {
+ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name,
+                                const ScanReadOptions& options) {
   scan::Input in(data, size, name);
-  return read_input(in);
+  return read_input(in, options);
 }
 
 const char* scan_format_name(ScanFormat format) {

@@ -43,6 +43,11 @@
 //     millimetres). Records may be longer than their format (extra bytes,
 //     skipped); LAS 1.4's 64-bit point count is used; what follows the
 //     points (waveforms, extended records) is not read.
+//   - One more field per point can be asked for (ScanReadOptions): a PCD
+//     field of COUNT 1 or a scalar vertex property of PLY, by name (a
+//     point's label, intensity, ...), read as a double for each point kept
+//     (left out with its point). Text and LAS have none to give: asking
+//     for one there is an error, as is a file without that field.
 //   - Invalid points: a point with a coordinate that is not finite (the NaN
 //     that organised PCD and PLY clouds keep for an invalid pixel, "nan" or
 //     "inf" or an overflow like 1e999 in text) is left out and counted in
@@ -70,6 +75,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fitting/cloud.h"
 
@@ -77,11 +83,19 @@
 // refused with a reason.
 enum class ScanFormat { kText, kPly, kPcd, kLas, kLaz, kE57, kUtf16 };
 
+// What a read is asked for beyond the points.
+struct ScanReadOptions {
+  std::string extra_field;  // one more field to read per point (PCD field or
+                            // PLY vertex property); empty: none
+};
+
 struct ScanReadResult {
   bool ok = false;
   std::string error;                      // one line, naming the file; empty when ok
   ScanFormat format = ScanFormat::kText;  // what the content said it is
   PointCloud cloud;                       // the points read (empty on error)
+  std::vector<double> extra;              // the extra field of each point of cloud
+                                          // (empty when none was asked for)
   std::uint64_t skipped = 0;              // points left out for a coordinate that
                                           // is not finite (0 on error)
 };
@@ -92,11 +106,13 @@ using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 
 // Reads the file at path; "-" reads standard input. Messages call the file
 // by its path ("-" is called "stdin").
-ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress = {});
+ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress = {},
+                              const ScanReadOptions& options = {});
 
 // Reads a whole file held in memory (for tests and fuzzing); name is what
 // the messages call it.
-ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name);
+ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name,
+                                const ScanReadOptions& options = {});
 
 // "text", "ply", "pcd", "las", "laz", "e57" or "utf-16 text".
 const char* scan_format_name(ScanFormat format);

@@ -393,6 +393,7 @@ void CheckGood(const GoodCase& c, const char* name) {
   EXPECT_TRUE(CloudIs(r, c.expected));
   EXPECT_EQ(r.format, c.format) << scan_format_name(r.format);
   EXPECT_EQ(r.skipped, c.skipped);
+  EXPECT_TRUE(r.extra.empty()) << "no extra field was asked for";
 }
 
 TEST_P(TextReads, EveryPoint) { CheckGood(GetParam(), "scan.txt"); }
@@ -775,6 +776,169 @@ TEST(SameCloud, EveryFormatReadsTheSameNumbers) {
       EXPECT_EQ(static_cast<float>(r.cloud.y[i]), v[3 * i + 1]) << "point " << i;
       EXPECT_EQ(static_cast<float>(r.cloud.z[i]), v[3 * i + 2]) << "point " << i;
     }
+  }
+}
+
+// === One more field per point, in step with the points kept
+
+// Four pixels, the second invalid, with labels up to the largest a U4
+// holds, through the LZF writer.
+std::string LabelledCompressedPcd() {
+  PointCloud cloud;
+  cloud.push_back(1, 2, 3);
+  cloud.push_back(NAN, NAN, NAN);
+  cloud.push_back(-0.5, 0.25, 8);
+  cloud.push_back(4, 5, 6);
+  const std::vector<std::uint32_t> labels = {1, 0, 25, 4294967295u};
+  const std::string path =
+      std::string(TEST_BINARY_DIR) + "/labelled_pcd_" + std::to_string(getpid());
+  std::string error;
+  EXPECT_TRUE(write_pcd_compressed(path, cloud, 2, 2, &error, &labels)) << error;
+  const std::string bytes = test::read_file(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+struct ExtraCase {
+  const char* name;
+  std::string content;
+  std::vector<P> expected;
+  std::vector<double> extra;  // of each point kept
+  std::uint64_t skipped = 0;
+};
+
+void PrintTo(const ExtraCase& c, std::ostream* os) { *os << c.name; }
+
+const ExtraCase kExtra[] = {
+    {"pcd_ascii",
+     "FIELDS x y z label\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\nPOINTS 3\nDATA ascii\n"
+     "1 2 3 7\nnan nan nan 0\n4 5 6 21\n",
+     {{1, 2, 3}, {4, 5, 6}},
+     {7, 21},
+     1},
+    {"pcd_binary_label_first",
+     Bytes()
+         .text("FIELDS label x y z n\nSIZE 2 4 4 4 4\nTYPE I F F F F\nCOUNT 1 1 1 1 2\n"
+               "POINTS 2\nDATA binary\n")
+         .put<std::int16_t>(-300)
+         .put<float>(1)
+         .put<float>(2)
+         .put<float>(3)
+         .put<float>(9)
+         .put<float>(9)
+         .put<std::int16_t>(32767)
+         .put<float>(4)
+         .put<float>(5)
+         .put<float>(6)
+         .put<float>(9)
+         .put<float>(9)
+         .str(),
+     {{1, 2, 3}, {4, 5, 6}},
+     {-300, 32767}},
+    {"pcd_compressed",
+     LabelledCompressedPcd(),
+     {{1, 2, 3}, {-0.5, 0.25, 8}, {4, 5, 6}},
+     {1, 25, 4294967295.0},
+     1},
+    {"ply_ascii_between_lists",
+     "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty list uchar int n\n"
+     "property float label\nproperty float y\nproperty float z\nelement face 1\n"
+     "property list uchar int vertex_indices\nend_header\n"
+     "1 2 7 7 0.5 2 3\n4 0 -1e3 5 6\n3 0 1 1\n",
+     {{1, 2, 3}, {4, 5, 6}},
+     {0.5, -1000}},
+    {"ply_binary_big_endian_fixed",
+     Bytes(true)
+         .text("ply\nformat binary_big_endian 1.0\nelement vertex 3\nproperty double x\n"
+               "property double y\nproperty double z\nproperty uchar label\nend_header\n")
+         .put<double>(1)
+         .put<double>(2)
+         .put<double>(3)
+         .put<std::uint8_t>(200)
+         .put<double>(NAN)
+         .put<double>(0)
+         .put<double>(0)
+         .put<std::uint8_t>(1)
+         .put<double>(4)
+         .put<double>(5)
+         .put<double>(6)
+         .put<std::uint8_t>(0)
+         .str(),
+     {{1, 2, 3}, {4, 5, 6}},
+     {200, 0},
+     1},
+    {"ply_binary_vertex_with_a_list",
+     Bytes()
+         .text("ply\nformat binary_little_endian 1.0\nelement vertex 2\n"
+               "property list uchar float n\nproperty float x\nproperty float y\n"
+               "property float z\nproperty int label\nend_header\n")
+         .put<std::uint8_t>(1)
+         .put<float>(9)
+         .put<float>(1)
+         .put<float>(2)
+         .put<float>(3)
+         .put<std::int32_t>(-5)
+         .put<std::uint8_t>(0)
+         .put<float>(4)
+         .put<float>(5)
+         .put<float>(6)
+         .put<std::int32_t>(40)
+         .str(),
+     {{1, 2, 3}, {4, 5, 6}},
+     {-5, 40}},
+};
+
+class ExtraField : public ::testing::TestWithParam<ExtraCase> {};
+
+TEST_P(ExtraField, ValueOfEachPointKept) {
+  const ExtraCase& c = GetParam();
+  ScanReadOptions options;
+  options.extra_field = "label";
+  const ScanReadResult r = read_scan_memory(c.content.data(), c.content.size(), "scan", options);
+  EXPECT_TRUE(CloudIs(r, c.expected));
+  EXPECT_EQ(r.extra, c.extra);
+  EXPECT_EQ(r.skipped, c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtraField, ::testing::ValuesIn(kExtra),
+                         [](const ::testing::TestParamInfo<ExtraCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ExtraField, RefusedWhereTheFileHasNone) {
+  const std::string ply_header = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n";
+  const struct {
+    const char* name;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"pcd_without_it", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2 3\n",
+       "scan: no field 'label' (FIELDS x y z)"},
+      {"pcd_count_3",
+       "FIELDS x y z label\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 3\nPOINTS 1\nDATA ascii\n",
+       "scan: field label has COUNT 3: the extra field needs COUNT 1"},
+      {"pcd_coordinate_count_2",
+       "FIELDS x y z label\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 2 1 1 1\nPOINTS 1\nDATA ascii\n",
+       "scan: field x has COUNT 2: a coordinate needs COUNT 1"},
+      {"ply_without_it", ply_header + "property float y\nproperty float z\nend_header\n1 2 3\n",
+       "scan: the vertex element has no property 'label' (it has x y z)"},
+      {"ply_list",
+       ply_header + "property float y\nproperty float z\nproperty list uchar int label\n"
+                    "end_header\n1 2 3 0\n",
+       "scan: the vertex property 'label' is a list: the extra field must be one scalar"},
+      {"text", "x y z label\n1 2 3 4\n",
+       "scan: text has no field 'label': an extra field is read from PLY and PCD files"},
+      {"las", test::LasFile(test::LasLayout()),
+       "scan: las has no field 'label': an extra field is read from PLY and PCD files"},
+  };
+  ScanReadOptions options;
+  options.extra_field = "label";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScanReadResult r = read_scan_memory(c.content.data(), c.content.size(), "scan", options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_TRUE(r.extra.empty());
   }
 }
 
