@@ -22,12 +22,15 @@
 //   lies over "several objects". The verdicts:
 //     object K                  the first (best supported) cylinder on the
 //                               cylindrical object K: K is found
+//     inner wall on object K    one the segmentation marks as the inner wall
+//                               of a cylinder on the same object (not false)
 //     second on object K        a later one on an object already found
 //     a box/non-cylindrical object
 //                               on an object whose kind is not cylinder
 //                               (the kind is printed: box, bowl, other)
 //     table, background, several objects
-//   Every verdict but "object K" is a false cylinder. A cylindrical object
+//   Every verdict but "object K" and "inner wall on object K" is a false
+//   cylinder. A cylindrical object
 //   that no cylinder belongs to is missed.
 //
 // THE OBJECTS TABLE
@@ -86,6 +89,7 @@ struct Group {
   bool operator<(const Group& o) const {
     return kind != o.kind ? kind < o.kind : object < o.object;
   }
+  bool operator==(const Group& o) const { return kind == o.kind && object == o.object; }
 };
 
 Group group_of(double label) {
@@ -168,6 +172,8 @@ struct SceneScore {
   int cylindrical = 0, found = 0, missed = 0;
   // False cylinders by what they lie on.
   int on_table = 0, on_background = 0, on_several = 0, on_non_cylinder = 0, second = 0;
+  // Inner walls marked as such on an object found: not false.
+  int inner_walls = 0;
   int false_cylinders() const {
     return on_table + on_background + on_several + on_non_cylinder + second;
   }
@@ -233,6 +239,13 @@ void score(const std::vector<double>& labels, const ObjectTable& table, SceneSco
       } else if (o.info.kind != "cylinder") {
         c.verdict = "a box/non-cylindrical object (" + name + ", " + o.info.kind + ")";
         ++s.on_non_cylinder;
+      } else if (k < s.result.layout.size() && s.result.layout[k].coaxial_with >= 0 &&
+                 s.cylinders[static_cast<std::size_t>(s.result.layout[k].coaxial_with)].source ==
+                     c.source) {
+        // Marked by the segmentation as the inner wall of a cylinder on
+        // the same object: one object, reported with its object.
+        c.verdict = "inner wall on " + name;
+        ++s.inner_walls;
       } else if (o.cylinders.size() > 1) {
         c.verdict = "second on " + name;
         ++s.second;
@@ -306,14 +319,16 @@ void print_scene(const SceneScore& s) {
                 o.info.what.c_str());
   }
   std::printf(
-      "  summary: cylindrical objects %d, found %d, missed %d, false cylinders %d (%s), %.2f s\n",
-      s.cylindrical, s.found, s.missed, s.false_cylinders(), false_kinds(s).c_str(), s.seconds);
+      "  summary: cylindrical objects %d, found %d, missed %d, inner walls marked %d, false "
+      "cylinders %d (%s), %.2f s\n",
+      s.cylindrical, s.found, s.missed, s.inner_walls, s.false_cylinders(), false_kinds(s).c_str(),
+      s.seconds);
 }
 
 void print_markdown_row(const SceneScore& s, const char* name) {
-  std::printf("| %s | %d | %d | %d | %d | %d | %d | %d | %d | %d | %.1f |\n", name, s.cylindrical,
-              s.found, s.missed, s.false_cylinders(), s.on_table, s.on_background, s.on_several,
-              s.on_non_cylinder, s.second, s.seconds);
+  std::printf("| %s | %d | %d | %d | %d | %d | %d | %d | %d | %d | %d | %.1f |\n", name,
+              s.cylindrical, s.found, s.missed, s.inner_walls, s.false_cylinders(), s.on_table,
+              s.on_background, s.on_several, s.on_non_cylinder, s.second, s.seconds);
 }
 
 int usage() {
@@ -368,10 +383,10 @@ int main(int argc, char** argv) {
 
   if (markdown) {
     std::printf(
-        "| scene | cylindrical objects | found | missed | false cylinders | on the table | on "
-        "the background | over several objects | on a non-cylindrical object | second on an "
-        "object | seconds |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "| scene | cylindrical objects | found | missed | inner walls marked | false cylinders | "
+        "on the table | on the background | over several objects | on a non-cylindrical object "
+        "| second on an object | seconds |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   }
   SceneScore total;
   int status = 0;
@@ -412,6 +427,7 @@ int main(int argc, char** argv) {
     total.on_several += s.on_several;
     total.on_non_cylinder += s.on_non_cylinder;
     total.second += s.second;
+    total.inner_walls += s.inner_walls;
     total.seconds += s.seconds;
   }
   if (markdown) print_markdown_row(total, "**total**");

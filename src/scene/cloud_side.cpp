@@ -93,20 +93,19 @@ Shape to_shape(const PlaneFit& p, const Frame& f) {
 // === Claims
 
 CloudPoints Claim::near(const Shape& s, double band, const ShapeFrame& frame, const CellSet& cells,
-                      const Vec3 box[2]) const {
+                        const Vec3 box[2]) const {
   std::vector<unsigned char> mask(cloud.n, 0);
   const std::size_t blocks = block_count(cloud.n);
   std::vector<std::size_t> count(blocks, 0);
   for_each_block(blocks, threads, [&](std::size_t b) {
     const std::size_t end = std::min(cloud.n, (b + 1) * kFitBlock);
     for (std::size_t i = b * kFitBlock; i < end; ++i) {
-      if ((*label)[i] != -1 || !is_finite(cloud, i)) continue;
+      if (!is_free((*label)[i]) || !is_finite(cloud, i)) continue;
       const Vec3 q = at(i);
-      if (q.x < box[0].x || q.y < box[0].y || q.z < box[0].z || q.x > box[1].x ||
-          q.y > box[1].y || q.z > box[1].z)
+      if (q.x < box[0].x || q.y < box[0].y || q.z < box[0].z || q.x > box[1].x || q.y > box[1].y ||
+          q.z > box[1].z)
         continue;
-      if (!(std::fabs(shape_distance(s, q)) < band) || !cells.contains(frame.cell_of(q)))
-        continue;
+      if (!(std::fabs(shape_distance(s, q)) < band) || !cells.contains(frame.cell_of(q))) continue;
       mask[i] = 1;
       ++count[b];
     }
@@ -256,6 +255,5 @@ bool fit_plane(const Claim& claim, const CloudPoints& idx, Shape plane, double b
   listed.idx = *inliers;
   return plane_record(claim, listed, plane, out, spans);
 }
-
 
 }  // namespace scene

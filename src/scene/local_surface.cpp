@@ -53,7 +53,40 @@ double median(std::vector<double>* v) {
   return (*v)[mid];
 }
 
+// A grid step of the coordinates: the smallest of the differences between
+// consecutive distinct values along each axis (on a sample of points) of
+// which nearly every difference is a whole multiple.
+constexpr std::size_t kStepSample = 4096;
+constexpr double kStepTolerance = 0.02;
+constexpr double kOnGridShare = 0.9;
+
 }  // namespace
+
+double grid_step(const WorkSet& work) {
+  if (work.size() < 3) return 0.0;
+  const std::size_t every = std::max<std::size_t>(1, work.size() / kStepSample);
+  std::vector<double> diffs;
+  const std::vector<double>* axes[3] = {&work.x, &work.y, &work.z};
+  for (const std::vector<double>* axis : axes) {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < axis->size(); i += every) v.push_back((*axis)[i]);
+    std::sort(v.begin(), v.end());
+    for (std::size_t i = 1; i < v.size(); ++i)
+      if (v[i] > v[i - 1]) diffs.push_back(v[i] - v[i - 1]);
+  }
+  if (diffs.size() < 16) return 0.0;
+  std::sort(diffs.begin(), diffs.end());
+  // The step is the smallest difference that others repeat: the lowest
+  // tenth, checked against all of them.
+  const double step = diffs[diffs.size() / 10];
+  if (!(step > 0.0)) return 0.0;
+  std::size_t on = 0;
+  for (double d : diffs) {
+    const double k = std::round(d / step);
+    on += k >= 1.0 && std::fabs(d - k * step) <= kStepTolerance * step;
+  }
+  return static_cast<double>(on) >= kOnGridShare * static_cast<double>(diffs.size()) ? step : 0.0;
+}
 
 void symmetric_eigen3(const double c[6], double lambda[3], Vec3* smallest) {
   const double a00 = c[0], a01 = c[1], a02 = c[2], a11 = c[3], a12 = c[4], a22 = c[5];
@@ -230,6 +263,12 @@ LocalSurface SurfaceEstimator::estimate(int threads) const {
   for (double v : spread)
     if (v >= 0.0) surface.push_back(v);
   out.sigma = median(&surface);
+  // Coordinates rounded to a grid are off the surface by up to half a step
+  // on each axis, which the neighbourhoods' planes do not see (a grid's
+  // points lie on its own flat facets): the noise is at least the
+  // rounding's, step / sqrt(12) along any normal.
+  out.step = grid_step(work_);
+  out.sigma = std::max(out.sigma, out.step / std::sqrt(12.0));
   return out;
 }
 

@@ -16,8 +16,6 @@
 #include "scene/scene.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -93,7 +91,7 @@ WorkSet sample_free(CloudView cloud, const Frame& frame, const std::vector<std::
                     double share) {
   WorkSet work;
   for (std::size_t i = 0; i < cloud.n; ++i) {
-    if (label[i] != -1 || !is_finite(cloud, i) || !(point_draw(i) < share)) continue;
+    if (!is_free(label[i]) || !is_finite(cloud, i) || !(point_draw(i) < share)) continue;
     const Vec3 q = frame.to_work(cloud, i);
     work.index.push_back(i);
     work.x.push_back(q.x);
@@ -135,8 +133,9 @@ void split_regions(WorkSet work, std::size_t most, std::vector<WorkSet>* out) {
   std::vector<std::size_t> order(work.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   const std::size_t half = order.size() / 2;
-  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(half), order.end(),
-                   [&](std::size_t a, std::size_t b) { return v[a] < v[b] || (v[a] == v[b] && a < b); });
+  std::nth_element(
+      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(half), order.end(),
+      [&](std::size_t a, std::size_t b) { return v[a] < v[b] || (v[a] == v[b] && a < b); });
   std::vector<std::size_t> low(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(half));
   std::vector<std::size_t> high(order.begin() + static_cast<std::ptrdiff_t>(half), order.end());
   std::sort(low.begin(), low.end());
@@ -282,9 +281,10 @@ struct Fitted {
   bool alive = true;          // false once joined to another
   CylinderFit cylinder;
   PlaneFit plane;
-  double cell = 0.0;   // side of the cells it was found with (work units)
+  double cell = 0.0;  // side of the cells it was found with (work units)
   Vec3 spans[2] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};  // a plane's extents' directions
-  int coaxial = -1;    // the cylinder whose inner wall it is
+  int coaxial = -1;                                    // the cylinder whose inner wall it is
+  int level = 0;                                       // the level that found it
 };
 
 class Segmenter {
@@ -300,6 +300,13 @@ class Segmenter {
         progress_(options) {}
 
   void search_levels();
+  // The robust fitter's own cylinder on the free points of a small cloud
+  // where the search found none; whether one was kept.
+  bool fit_lone_cylinder();
+  bool found_any() const { return cylinders_found() > 0; }
+  // fit_cylinders on a small cloud, with the options' radius (a range
+  // searched at several radii).
+  FitResult lone_fit(CloudView own, FitOptions fo) const;
   void finish(SceneResult* out);
 
  private:
@@ -308,7 +315,7 @@ class Segmenter {
   bool accept_cylinder(Search& search, const Found& found, const CloudPoints& near,
                        const SceneOptions& refining);
   std::int32_t add(Fitted shape, const std::vector<std::size_t>& inliers);
-  bool rest_of_non_cylinder(const Search& search, const Shape& c) const;
+  bool seen_before(const Search& search, const Found& found, const CylinderFit& fit) const;
   void join_shapes();
   // Each reported shape's pieces: a cylinder's in *axis_pieces (by shape),
   // a plane's in its record.
@@ -332,6 +339,7 @@ class Segmenter {
   SceneProgress progress_;
   std::vector<Fitted> shapes_;
   const WorkSet* work_ = nullptr;  // the region being searched
+  int level_ = 0;                  // the level being searched
 };
 
 std::size_t Segmenter::cylinders_found() const {
@@ -348,13 +356,16 @@ bool Segmenter::enough() const {
 
 std::int32_t Segmenter::add(Fitted shape, const std::vector<std::size_t>& inliers) {
   const std::int32_t id = static_cast<std::int32_t>(shapes_.size());
-  for (std::size_t i : inliers) label_[i] = id;
+  shape.level = level_;
+  const std::int32_t mark = shape.aside ? set_aside(shapes_.size()) : id;
+  for (std::size_t i : inliers) label_[i] = mark;
   shapes_.push_back(std::move(shape));
   return id;
 }
 
 void Segmenter::search_levels() {
-  double share = std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(frame_.finite));
+  double share =
+      std::min(1.0, static_cast<double>(kWorkPoints) / static_cast<double>(frame_.finite));
   for (;;) {
     const bool last = share >= 1.0;
     std::vector<WorkSet> regions;
@@ -373,6 +384,7 @@ void Segmenter::search_levels() {
       search_region(std::move(region), share);
     }
     join_shapes();
+    ++level_;
     if (last || enough()) break;
     share = std::min(1.0, share * kLevelGrowth);
   }
@@ -383,7 +395,7 @@ void Segmenter::search_levels() {
 void Segmenter::search_region(WorkSet work, double share) {
   std::vector<std::size_t> keep;
   for (std::size_t j = 0; j < work.size(); ++j)
-    if (label_[work.index[j]] == -1) keep.push_back(j);
+    if (is_free(label_[work.index[j]])) keep.push_back(j);
   if (keep.size() < work.size()) work = subset(work, keep);
   if (static_cast<double>(work.size()) < kMinShapePoints) return;
   progress_.surface(0.0);
@@ -449,17 +461,17 @@ bool Segmenter::accept_cylinder(Search& search, const Found& found, const CloudP
   shape.cell = found.cell;
   std::vector<std::size_t> inliers;
   std::string why;
-  if (!refine_cylinder_on(cloud_, near, to_cylinder(found.shape, frame_), refining,
-                          &shape.cylinder, &inliers, &why))
+  if (!refine_cylinder_on(cloud_, near, to_cylinder(found.shape, frame_), refining, &shape.cylinder,
+                          &inliers, &why))
     return false;
   const CylinderFit& fit = shape.cylinder;
-  // A radius not kept, or no cylinder (a bend, a cone, a sphere, an edge):
-  // set aside with its points.
-  const Shape work_shape = to_shape(fit.cylinder, frame_);
-  shape.not_cylinder = !search.is_cylinder(work_shape) || rest_of_non_cylinder(search, work_shape);
-  shape.aside = shape.not_cylinder ||
-                !search.radius_kept(std::ldexp(fit.cylinder.radius, -frame_.e),
-                                    std::ldexp(fit.radius_stderr, -frame_.e));
+  // A radius not kept, or no cylinder (a bend, a cone, a sphere, an edge,
+  // a surface seen before): set aside with its points for this level.
+  shape.not_cylinder =
+      !search.is_cylinder(to_shape(fit.cylinder, frame_), found) || seen_before(search, found, fit);
+  shape.aside =
+      shape.not_cylinder || !search.radius_kept(std::ldexp(fit.cylinder.radius, -frame_.e),
+                                                std::ldexp(fit.radius_stderr, -frame_.e));
   const std::size_t before = cylinders_found();
   const std::int32_t id = add(shape, inliers);
   if (shape.aside) return false;
@@ -469,32 +481,7 @@ bool Segmenter::accept_cylinder(Search& search, const Found& found, const CloudP
   return cylinders_found() > before;
 }
 
-// A cylinder that shares much of its support with a surface set aside as
-// no cylinder (kMostlyShared of it), or some (kSharedSupport) and departs
-// from a cylinder at all (kRestDepartureZ standard errors), is the rest of
-// that surface: the second belt around a sphere, the next stretch of a
-// bend. A straight pipe that a bend joins shares a sliver of its support
-// with it, and does not depart.
-constexpr double kMostlyShared = 0.25;
-constexpr double kSharedSupport = 0.05;
-constexpr double kRestDepartureZ = 3.0;
-
-bool Segmenter::rest_of_non_cylinder(const Search& search, const Shape& c) const {
-  const WorkSet& work = *work_;
-  std::vector<unsigned char> marked(work.size(), 0);
-  bool any = false;
-  for (std::size_t i = 0; i < work.size(); ++i) {
-    const std::int32_t l = label_[work.index[i]];
-    if (l >= 0 && shapes_[static_cast<std::size_t>(l)].not_cylinder) marked[i] = 1, any = true;
-  }
-  if (!any) return false;
-  const auto counts = search.support_marked(c, marked);
-  if (std::getenv("SCENE_DEBUG")) std::fprintf(stderr, "rest r %g support %zu marked %zu z %g\n", c.radius, counts.first, counts.second, search.departure_z(c));
-  const double shared = static_cast<double>(counts.second) / static_cast<double>(counts.first);
-  return shared > kMostlyShared || (shared > kSharedSupport && search.departure_z(c) > kRestDepartureZ);
-}
-
-// === Joining shapes
+// === One surface, one shape
 
 // Two pieces are tried as one cylinder when their axes lie within this
 // angle (degrees) or three of their standard errors, the shorter one's
@@ -575,6 +562,56 @@ bool inside(const CylinderFit& inner, const CylinderFit& outer) {
   return std::max(s, e) >= lo && std::min(s, e) <= hi;
 }
 
+// A fitted cylinder whose support is mostly (kMostlyShared) points that a
+// shape found before holds is that shape's surface seen again: the rest of
+// a surface set aside as no cylinder at the same level (the second belt
+// around a sphere, the next stretch of a bend), or another band of a surface taken already by a
+// cylinder of another axis (a bowl's wall, the rim of a pot). Sharing less
+// (kSharedSupport) it is the rest of a non-cylinder when it departs from a
+// cylinder at all (kRestDepartureZ standard errors). A straight pipe that a
+// bend joins shares a sliver of its support with it, and does not depart;
+// a piece of the same cylinder is joined to it, an inner wall marked.
+constexpr double kMostlyShared = 0.25;
+constexpr double kSharedSupport = 0.05;
+constexpr double kRestDepartureZ = 3.0;
+
+bool Segmenter::seen_before(const Search& search, const Found& found,
+                            const CylinderFit& fit) const {
+  const Shape c = to_shape(fit.cylinder, frame_);
+  // Anywhere on the cylinder: a sphere's last belt crosses the belts set
+  // aside before it away from its own piece.
+  const std::vector<std::size_t> support = search.supporters(c, nullptr, false);
+  if (support.empty()) return false;
+  std::unordered_map<std::int32_t, std::size_t> held;
+  std::size_t on_non_cylinders = 0;
+  for (std::size_t i : support) {
+    const std::int32_t l = label_[work_->index[i]];
+    if (l >= 0) {
+      ++held[l];
+    } else if (l != -1) {
+      // Set aside at this level's density: at a denser one the surface is
+      // judged afresh.
+      const Fitted& s = shapes_[aside_shape(l)];
+      on_non_cylinders += s.not_cylinder && s.level == level_;
+    }
+  }
+  const double total = static_cast<double>(support.size());
+  const double rest = static_cast<double>(on_non_cylinders) / total;
+  if (rest > kMostlyShared ||
+      (rest > kSharedSupport && search.departure_z(c, found) > kRestDepartureZ))
+    return true;
+  for (const auto& h : held) {
+    const Fitted& s = shapes_[static_cast<std::size_t>(h.first)];
+    if (s.kind == ShapeKind::kCylinder && s.alive && !s.aside &&
+        static_cast<double>(h.second) > kMostlyShared * total && !may_join(fit, s.cylinder) &&
+        !inside(fit, s.cylinder) && !inside(s.cylinder, fit))
+      return true;
+  }
+  return false;
+}
+
+// === Joining shapes
+
 bool Segmenter::radius_kept(const CylinderFit& fit) const {
   const double r = fit.cylinder.radius;
   if (options_.radius_mode != RadiusMode::kRange) return true;
@@ -591,8 +628,8 @@ std::size_t Segmenter::settle(std::size_t id) {
   for (std::size_t a = 0; a < id; ++a) {
     const Fitted &p = shapes_[a], &q = shapes_[id];
     if (!p.alive || !q.alive || p.aside || q.aside || p.kind != q.kind) continue;
-    const bool gate = p.kind == ShapeKind::kPlane ? may_join(p.plane, q.plane)
-                                                  : may_join(p.cylinder, q.cylinder);
+    const bool gate =
+        p.kind == ShapeKind::kPlane ? may_join(p.plane, q.plane) : may_join(p.cylinder, q.cylinder);
     if (gate && join(a, id)) return a;
   }
   return id;
@@ -623,7 +660,8 @@ void Segmenter::mark_inner_walls() {
 bool Segmenter::join(std::size_t a, std::size_t b) {
   Fitted& p = shapes_[a];
   Fitted& q = shapes_[b];
-  const CloudPoints both = claim_.labelled(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b));
+  const CloudPoints both =
+      claim_.labelled(static_cast<std::int32_t>(a), static_cast<std::int32_t>(b));
   std::vector<std::size_t> inliers;
   Fitted joined = p;
   joined.cell = std::max(p.cell, q.cell);
@@ -656,6 +694,178 @@ bool Segmenter::join(std::size_t a, std::size_t b) {
   q.alive = false;
   for (Fitted& s : shapes_)
     if (s.coaxial == static_cast<int>(b)) s.coaxial = static_cast<int>(a);
+  return true;
+}
+
+// === A lone cylinder in a small cloud
+
+// Where the search found no cylinder and at most this many points are
+// free (a small or sparse cloud: tens of points on a pipe, a post that a
+// mobile scan sampled on a coarse grid), the robust fitter's own search
+// over directions, which needs no normals, tries the free points; its
+// cylinder is kept only when its support is clearly one:
+//   - at least kMinShapePoints inliers, a radius kept, an arc of kMinArc;
+//   - one connected piece (kLonePieceShare of the inliers) on cells of
+//     three point spacings;
+//   - a thin shell: the points from 1 to 3 residual scales off it are
+//     fewer than kLoneShellRatio times those within one (a surface with
+//     Gaussian noise gives 0.46, rounding to a grid 0.73, a volume 2);
+//   - clearly better than a plane and than two planes, and no departure
+//     that no cylinder shows (as for the search's cylinders).
+// Planes that are narrow strips (the smaller extent below kStripShare of
+// the larger) take part too: on a coarse grid a thin post's normals follow
+// the grid, and its sides come out as strips of planes.
+constexpr std::size_t kSmallCloud = 20000;
+constexpr double kLoneShellRatio = 1.0;
+constexpr double kStripShare = 0.2;
+// The inliers' largest connected piece holds at least this share of them.
+constexpr double kLonePieceShare = 0.8;
+
+// The fitter's search takes one radius or any; a range is searched at
+// this many radii spaced evenly on a log scale (from its top down to
+// 1/kRangeDepth of it when its bottom is lower), and the tightest of those
+// fits refined with its radius free.
+constexpr int kRangeRadii = 16;
+constexpr double kRangeDepth = 64.0;
+
+// How well a fit explains its points: inliers over the square of their
+// rms (a larger radius takes more points, loosely).
+double tightness(const CylinderFit& f) {
+  const double rms = f.rms + 1e-9 * f.cylinder.radius;
+  return static_cast<double>(f.inliers) / (rms * rms);
+}
+
+FitResult Segmenter::lone_fit(CloudView own, FitOptions fo) const {
+  if (options_.radius_mode != RadiusMode::kRange) return fit_cylinders(own, fo);
+  const double hi = options_.radius_max;
+  const double lo = std::max(options_.radius_min, hi / kRangeDepth);
+  FitResult best;
+  for (int k = 0; k < kRangeRadii; ++k) {
+    fo.fixed_radius = true;
+    fo.radius = lo * std::pow(hi / lo, static_cast<double>(k) / (kRangeRadii - 1));
+    FitResult f = fit_cylinders(own, fo);
+    if (f.ok && (!best.ok || tightness(f.cylinders[0]) > tightness(best.cylinders[0]))) best = f;
+  }
+  if (!best.ok) return best;
+  fo.fixed_radius = false;
+  std::vector<unsigned char> inlier;
+  const Refinement free = refine_cylinder(own, nullptr, best.cylinders[0].cylinder, fo, &inlier);
+  FitResult out;
+  if (!free.ok) return out;
+  out.ok = true;
+  out.cylinders.push_back(free.fit);
+  out.assignment.assign(own.n, -1);
+  for (std::size_t i = 0; i < own.n; ++i)
+    if (inlier[i]) out.assignment[i] = 0;
+  return out;
+}
+
+bool Segmenter::fit_lone_cylinder() {
+  std::vector<unsigned char> strip(shapes_.size(), 0);
+  for (std::size_t k = 0; k < shapes_.size(); ++k) {
+    const Fitted& s = shapes_[k];
+    strip[k] = s.alive && s.kind == ShapeKind::kPlane &&
+               s.plane.extent[1] < kStripShare * s.plane.extent[0];
+  }
+  std::vector<std::size_t> free;
+  for (std::size_t i = 0; i < cloud_.n; ++i)
+    if ((is_free(label_[i]) && is_finite(cloud_, i)) ||
+        (label_[i] >= 0 && strip[static_cast<std::size_t>(label_[i])]))
+      free.push_back(i);
+  if (free.size() > kSmallCloud || static_cast<double>(free.size()) < kMinShapePoints) return false;
+  PointCloud own;
+  own.reserve(free.size());
+  WorkSet work;
+  for (std::size_t i : free) {
+    own.push_back(cloud_.x[i], cloud_.y[i], cloud_.z[i]);
+    const Vec3 q = frame_.to_work(cloud_, i);
+    work.index.push_back(i);
+    work.x.push_back(q.x), work.y.push_back(q.y), work.z.push_back(q.z);
+  }
+  FitOptions fo;
+  fo.fixed_radius = options_.radius_mode == RadiusMode::kFixed;
+  fo.radius = options_.radius;
+  fo.robust = options_.robust;
+  fo.max_steps = options_.max_steps;
+  fo.threads = threads_;
+  fo.trace = options_.trace;
+  FitResult fit = lone_fit(own.view(), fo);
+  if (!fit.ok || fit.cylinders.empty()) return false;
+  const CylinderFit& f = fit.cylinders.front();
+  std::vector<std::size_t> inliers;
+  for (std::size_t k = 0; k < free.size(); ++k)
+    if (fit.assignment[k] == 0) inliers.push_back(k);
+  const Shape c = to_shape(f.cylinder, frame_);
+  if (static_cast<double>(inliers.size()) < kMinShapePoints || !radius_kept(f) ||
+      f.arc_deg < kMinArc * 180.0 / kPi ||
+      std::ldexp(f.cylinder.radius, -frame_.e) > frame_.diagonal)
+    return false;
+  // One connected piece on the cylinder's own cells (three of the free
+  // points' spacings): no scatter of points that happen to lie on it.
+  const LocalSurface surf = local_surface(work, threads_);
+  const double cell = kCellSpacings * surf.spacing;
+  {
+    const ShapeFrame cells(c, cell);
+    std::vector<std::int64_t> keys(inliers.size()), piece_cells;
+    for (std::size_t k = 0; k < inliers.size(); ++k) keys[k] = cells.cell_of(work.at(inliers[k]));
+    std::vector<std::size_t> piece;
+    largest_piece(cells, keys, &piece, &piece_cells);
+    if (static_cast<double>(piece.size()) < kLonePieceShare * static_cast<double>(inliers.size()))
+      return false;
+  }
+  // A thin shell around it, on all the free points.
+  std::vector<double> residual(inliers.size());
+  for (std::size_t k = 0; k < inliers.size(); ++k)
+    residual[k] = std::fabs(shape_distance(c, work.at(inliers[k])));
+  std::nth_element(residual.begin(), residual.begin() + residual.size() / 2, residual.end());
+  const double scale = kMadToSigma * residual[residual.size() / 2];
+  std::size_t within = 0, shell = 0;
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    const double d = std::fabs(shape_distance(c, work.at(k)));
+    within += d < scale;
+    shell += d >= scale && d < 3.0 * scale;
+  }
+  if (!(scale > 0.0) ||
+      !(static_cast<double>(shell) < kLoneShellRatio * static_cast<double>(within)))
+    return false;
+  // Clearly a cylinder: better than a plane, than two planes, no departure.
+  Shape plane;
+  double plane_rms;
+  const double rms = std::ldexp(f.rms, -frame_.e);
+  Departure d;
+  if (!fit_plane_pca(work, inliers, &plane, &plane_rms) || !(plane_rms > kPlaneRmsRatio * rms) ||
+      roof_ratio(work, inliers, c) < kMinRoofRatio ||
+      (cylinder_departure(work, inliers, c, &d) && departs_from_cylinder(d)))
+    return false;
+  Fitted shape;
+  shape.kind = ShapeKind::kCylinder;
+  shape.cylinder = f;
+  shape.cell = cell;
+  std::vector<std::size_t> claimed(inliers.size());
+  std::vector<unsigned char> lost(shapes_.size(), 0);
+  for (std::size_t k = 0; k < inliers.size(); ++k) {
+    claimed[k] = free[inliers[k]];
+    const std::int32_t l = label_[claimed[k]];
+    if (l >= 0) lost[static_cast<std::size_t>(l)] = 1;
+  }
+  add(shape, claimed);
+  // The strips the cylinder took points from are fitted again on what they
+  // keep, or given up.
+  for (std::size_t k = 0; k < lost.size(); ++k) {
+    if (!lost[k]) continue;
+    Fitted& p = shapes_[k];
+    const CloudPoints left =
+        claim_.labelled(static_cast<std::int32_t>(k), static_cast<std::int32_t>(k));
+    for (std::size_t i : left.idx) label_[i] = -1;
+    std::vector<std::size_t> kept;
+    const double band = kJoinSpread * kTukey * std::ldexp(p.plane.rms, -frame_.e);
+    if (static_cast<double>(left.idx.size()) >= kMinShapePoints &&
+        fit_plane(claim_, left, to_shape(p.plane, frame_), band, &p.plane, &kept, p.spans)) {
+      for (std::size_t i : kept) label_[i] = static_cast<std::int32_t>(k);
+    } else {
+      p.alive = false;
+    }
+  }
   return true;
 }
 
@@ -697,8 +907,8 @@ std::vector<AxisRun> significant_runs(std::vector<AxisRun> runs, double least) {
           (small == runs.size() || runs[k].count < runs[small].count))
         small = k;
     if (small == runs.size()) break;
-    const double before = small > 0 ? runs[small].lo - runs[small - 1].hi
-                                    : std::numeric_limits<double>::infinity();
+    const double before =
+        small > 0 ? runs[small].lo - runs[small - 1].hi : std::numeric_limits<double>::infinity();
     const double after = small + 1 < runs.size() ? runs[small + 1].lo - runs[small].hi
                                                  : std::numeric_limits<double>::infinity();
     const std::size_t into = before <= after ? small - 1 : small + 1;
@@ -772,8 +982,8 @@ void Segmenter::list_pieces(std::vector<std::vector<AxisPiece>>* axis_pieces) {
   for (std::size_t k = 0; k < m; ++k) {
     Fitted& s = shapes_[k];
     if (!s.alive || s.aside) continue;
-    const double inliers = static_cast<double>(s.kind == ShapeKind::kPlane ? s.plane.inliers
-                                                                             : s.cylinder.inliers);
+    const double inliers =
+        static_cast<double>(s.kind == ShapeKind::kPlane ? s.plane.inliers : s.cylinder.inliers);
     const double least = std::max(kMinShapePoints, kMinPieceShare * inliers);
     if (s.kind == ShapeKind::kCylinder) {
       // Stretches of inliers, cut where two of them lie a gap apart.
@@ -803,8 +1013,7 @@ void Segmenter::list_pieces(std::vector<std::vector<AxisPiece>>* axis_pieces) {
     }
     // A plane's pieces: its cells' 8-connected sets.
     std::vector<std::pair<std::int64_t, PlanePart>>& c = cells[k];
-    std::sort(c.begin(), c.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(c.begin(), c.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::int64_t> keys(c.size());
     for (std::size_t j = 0; j < c.size(); ++j) keys[j] = c[j].first;
     std::vector<std::size_t> parent(c.size());
@@ -907,8 +1116,7 @@ void Segmenter::finish(SceneResult* out) {
     to[k] = -2 - static_cast<std::int32_t>(out->planes.size());
     out->planes.push_back(s.plane);
   }
-  for (std::int32_t& l : label_)
-    if (l >= 0) l = to[static_cast<std::size_t>(l)];
+  for (std::int32_t& l : label_) l = l >= 0 ? to[static_cast<std::size_t>(l)] : -1;
   progress_.finished();
 }
 
@@ -940,6 +1148,7 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
   if (options.progress) options.progress("neighbours", 0.0);
   Segmenter segmenter(cloud, frame, options, threads, &out.assignment);
   segmenter.search_levels();
+  if (!segmenter.found_any()) segmenter.fit_lone_cylinder();
   segmenter.finish(&out);
   out.ok = !out.cylinders.empty();
   if (!out.ok) out.error = "no cylinder found";

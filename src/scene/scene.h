@@ -125,8 +125,8 @@ struct PlaneFit {
   double normal[3];  // unit, largest component positive
   double point[3];   // the inliers' centroid
   std::uint64_t inliers = 0;
-  double rms = 0.0;               // of the inliers' distances to the plane
-  double extent[2] = {0.0, 0.0};  // spans along the in-plane principal directions, larger first
+  double rms = 0.0;                // of the inliers' distances to the plane
+  double extent[2] = {0.0, 0.0};   // spans along the in-plane principal directions, larger first
   std::vector<PlanePiece> pieces;  // one or more, the largest first
 };
 

@@ -20,11 +20,12 @@
 //     refused with false.
 //
 // FUNCTIONS
-//   unit_or_zero symmetric_eigen3 distinct_points local_surface SurfaceEstimator
+//   unit_or_zero symmetric_eigen3 distinct_points grid_step local_surface SurfaceEstimator
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame connected_pieces largest_piece refit_plane refit_cylinder
-//   fit_plane_pca quadric_of_piece cylinder_departure roof_ratio arc_of miss_chance eigenvector3 with_radius dilated_cells
-//   CellSet Search CloudPoints refine_cylinder_on
+//   fit_plane_pca quadric_of_piece cylinder_departure departs_from_cylinder roof_ratio arc_of
+//   miss_chance eigenvector3 with_radius dilated_cells CellSet Search CloudPoints
+//   refine_cylinder_on
 #pragma once
 
 #include <cmath>
@@ -38,6 +39,7 @@
 #include "fitting/cloud.h"
 #include "fitting/cylinder_fit.h"
 #include "fitting/vec3.h"
+#include "geometry/numeric.h"
 #include "scene/scene.h"
 
 namespace scene {
@@ -78,7 +80,14 @@ struct LocalSurface {
   std::vector<float> nearest;    // distance to the nearest other point
   double spacing = 0.0;          // median distance to the nearest other point
   double sigma = 0.0;            // the noise across the surfaces, from the data
+  double step = 0.0;             // the grid the coordinates are rounded to, 0 for none
 };
+
+// The step of the grid that the work points' coordinates are rounded to
+// (mobile scans and some exports store centimetres), or 0 when they are
+// not: nine in ten of the differences between consecutive distinct values
+// along the axes are whole multiples of it.
+double grid_step(const WorkSet& work);
 
 // The work points with repeats left out: a point within `radius` of an
 // earlier point that is kept is a repeat (merged stations and some exports
@@ -236,16 +245,46 @@ bool refit_cylinder(const WorkSet& work, const LocalSurface& surf,
 struct Departure {
   double taper_deg = 0.0;  // half-angle of the cone the radius follows
   double taper_z = 0.0;
-  double bend_deg = 0.0;   // the axis's turn over the support's length
+  double bend_deg = 0.0;  // the axis's turn over the support's length
   double bend_z = 0.0;
-  double bulge = 0.0;      // radius change from the middle to the ends, over r
+  double bulge = 0.0;  // radius change from the middle to the ends, over r
   double bulge_z = 0.0;
-  double length = 0.0;     // the support's extent along the axis
+  double length = 0.0;  // the support's extent along the axis
 };
 // False when the points are too few (fewer than 30) or do not fix the
 // terms.
 bool cylinder_departure(const WorkSet& work, const std::vector<std::size_t>& idx,
                         const Shape& cylinder, Departure* out);
+
+// === What a cylinder must be
+
+// A cylinder covers at least this arc (radians): a shorter one is a patch
+// that a plane explains as well.
+constexpr double kMinArc = 20.0 * kPi / 180.0;
+// And the plane through its support leaves residuals this much larger.
+constexpr double kPlaneRmsRatio = 1.25;
+// A fitted cylinder is no cylinder when two planes cut around its axis
+// leave a sum of squares less than this many times its own (an edge of a
+// box, a table and the side of a can; a true arc of 40 degrees leaves
+// many times more)...
+constexpr double kMinRoofRatio = 1.5;
+// Within a radius range asked for, two planes must fit clearly better: on
+// a coarse grid a thin post's half round is matched by two facets about
+// as well.
+constexpr double kMinRoofRatioInRange = 0.8;
+// ... or when its support departs from it clearly (this many standard
+// errors; scanners' own distortions of real cans and mugs stay below
+// about 8 in these terms) and by more than a cylinder's shape allows: a
+// taper of this half-angle (degrees; mugs taper by 2 to 4), an axis that
+// turns by this much over the support (a bend), a radius that changes by
+// this share from the middle to the ends (a sphere, a bulb).
+constexpr double kDepartureZ = 10.0;
+constexpr double kMaxTaperDeg = 8.0;
+constexpr double kMaxBendDeg = 10.0;
+constexpr double kMaxBulge = 0.01;
+
+// Whether the departure is one that no cylinder shows (the limits above).
+bool departs_from_cylinder(const Departure& d);
 
 // The two planes that explain the points best when they are cut in two
 // around the cylinder's axis (a roof: two faces of a box at its edge, a
@@ -300,15 +339,17 @@ class Search {
   // that an obstacle cut in two is one shape.
   void add_other_pieces(Found* f) const;
   // Whether a fitted cylinder `c` is one: the normals and distances of the
-  // live points that support it show no bend, taper or edge (see scene.h).
-  bool is_cylinder(const Shape& c) const;
-  // The largest of a fitted cylinder's departures (Departure's z), 0 when
-  // the support does not fix them.
-  double departure_z(const Shape& c) const;
-  // Of the work points, live or not, that support `c`: how many, and how
-  // many of them `marked` flags (by work index).
-  std::pair<std::size_t, std::size_t> support_marked(const Shape& c,
-                                                     const std::vector<unsigned char>& marked) const;
+  // live points that support it where the pieces `f` lie (their cells and
+  // the cells around them) show no bend, taper or edge (see scene.h).
+  bool is_cylinder(const Shape& c, const Found& f) const;
+  // The roof ratio below which a cylinder is an edge (see kMinRoofRatio).
+  double min_roof_ratio() const;
+  // The largest of a fitted cylinder's departures (Departure's z) where the
+  // pieces `f` lie, 0 when the support does not fix them.
+  double departure_z(const Shape& c, const Found& f) const;
+  // The work points, live or not (`live_only` false), that support `c`,
+  // where the pieces `f` lie, or anywhere when f is null.
+  std::vector<std::size_t> supporters(const Shape& c, const Found* f, bool live_only) const;
   // Takes these work points out of the search (claimed by a shape, or set
   // aside), and rebuilds the lists of the points left.
   void remove(const std::vector<std::size_t>& points);
@@ -347,6 +388,9 @@ class Search {
   // Whether the band of `s` over the cells is thin: the shell from 1 to 3
   // bands off it holds fewer than half as many live points as the band.
   bool thin_band(const Shape& s, double cell, const std::vector<std::int64_t>& cells) const;
+  // Whether the surface of the cylinder's support `idx` goes on past the
+  // support's ends, bending away (see search.cpp).
+  bool continues(const Shape& c, const std::vector<std::size_t>& idx) const;
   bool candidate_radius_kept(double r) const;
   void rebuild();
   std::uint64_t next();
@@ -413,7 +457,18 @@ Cylinder to_cylinder(const Shape& s, const Frame& f);
 Shape to_shape(const Cylinder& c, const Frame& f);
 
 // The cloud's points as the segmentation claims them: `label` holds, per
-// point, the shape (>= 0) that claimed it, or -1.
+// point, the shape (>= 0) that claimed it, -1 for a free point, or
+// set_aside(k) for a free point that shape k, set aside (no cylinder, or a
+// radius not kept), holds for now: the search of its region leaves it, a
+// denser level sees it again.
+constexpr std::int32_t set_aside(std::size_t shape) {
+  return -3 - static_cast<std::int32_t>(shape);
+}
+constexpr bool is_free(std::int32_t label) { return label == -1 || label <= -3; }
+// The shape a point set aside belongs to.
+constexpr std::size_t aside_shape(std::int32_t label) {
+  return static_cast<std::size_t>(-3 - label);
+}
 struct Claim {
   CloudView cloud;
   const Frame* frame;
@@ -422,7 +477,7 @@ struct Claim {
 
   Vec3 at(std::size_t i) const { return frame->to_work(cloud, i); }
 
-  // The unclaimed finite points within `band` of the shape whose cells are
+  // The free finite points within `band` of the shape whose cells are
   // among `cells` (all inside `box`, lo then hi, work units), in cloud
   // order. A mask first and the indices after: a million indices gathered
   // block by block would touch twice the fresh memory, and when every

@@ -3,10 +3,9 @@
 // best grown into their connected pieces and refitted, and the pieces that
 // are no surface, no cylinder or too small refused.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 #include "fitting/parallel.h"
@@ -61,11 +60,6 @@ constexpr double kGrowMore = 0.02;
 // of the points in the band (a volume gives 2, Gaussian noise 0.003).
 constexpr double kShellRatio = 0.5;
 constexpr double kShellBands = 3.0;
-// A cylinder covers at least this arc (radians): a shorter one is a patch
-// that a plane explains as well.
-constexpr double kMinArc = 20.0 * kPi / 180.0;
-// And the plane through its piece leaves residuals this much larger.
-constexpr double kPlaneRmsRatio = 1.25;
 // A plane's piece is curved, no plane, when the quadric through it lowers
 // the sum of squares by more than this F statistic (for three more
 // parameters: 1e-5 of flat pieces pass it by chance), its arc is at least
@@ -75,21 +69,18 @@ constexpr double kCurvedF = 10.0;
 constexpr double kMinCurvedArc = 5.0 * kPi / 180.0;
 constexpr double kCurvedFloor = 1e-6;
 
-// A fitted cylinder is no cylinder when two planes cut around its axis
-// leave a sum of squares less than this many times its own (an edge of a
-// box, a table and the side of a can; a true arc of 40 degrees leaves
-// many times more)...
-constexpr double kMinRoofRatio = 1.5;
-// ... or when its support departs from it clearly (this many standard
-// errors; scanners' own distortions of real cans and mugs stay below
-// about 8 in the terms below) and by more than a cylinder's shape allows:
-// a taper of this half-angle (degrees; mugs taper by 2 to 4), an axis
-// that turns by this much over the support (a bend), a radius that
-// changes by this share from the middle to the ends (a sphere, a bulb).
-constexpr double kDepartureZ = 10.0;
-constexpr double kMaxTaperDeg = 8.0;
-constexpr double kMaxBendDeg = 10.0;
-constexpr double kMaxBulge = 0.01;
+// A support goes on past an end when, within kContinueRadii radii (or two
+// cells) beyond it, on its arc, the points within kContinueBands bands of
+// the cylinder whose normals lie within kContinueAngleDeg of its own hold
+// kContinueShare of the support's density along the axis: the surface
+// bends away there (a bowl, a sphere) rather than ending (a can's rim, a
+// table under it, an obstacle). A band that does so and departs from the
+// cylinder by kBandDepartureZ standard errors is no cylinder.
+constexpr double kContinueRadii = 0.25;
+constexpr double kContinueBands = 4.0;
+constexpr double kContinueAngleDeg = 30.0;
+constexpr double kContinueShare = 0.3;
+constexpr double kBandDepartureZ = 3.0;
 
 // Spreads the low 20 bits of v to every third bit.
 std::uint64_t spread_bits(std::uint64_t v) {
@@ -395,40 +386,90 @@ void Search::add_other_pieces(Found* f) const {
   std::sort(f->cells.begin(), f->cells.end());
 }
 
-bool Search::is_cylinder(const Shape& c) const {
-  std::vector<std::size_t> idx;
-  collect(c, &idx);
-  // Two planes around the axis that fit as well: an edge, or two objects.
-  if (roof_ratio(work_, idx, c) < kMinRoofRatio) return false;
-  Departure d;
-  if (!cylinder_departure(work_, idx, c, &d)) return true;
-  if (std::getenv("SCENE_DEBUG"))
-    std::fprintf(stderr, "shape r %.4g n %zu L/r %.2f taper %.1f (%.0f) bend %.1f (%.0f) bulge %.3f (%.0f) roof %.2f\n",
-                 c.radius, idx.size(), d.length / c.radius, d.taper_deg, d.taper_z, d.bend_deg,
-                 d.bend_z, d.bulge, d.bulge_z, roof_ratio(work_, idx, c));
-  return !(d.taper_deg > kMaxTaperDeg && d.taper_z > kDepartureZ) &&
-         !(d.bend_deg > kMaxBendDeg && d.bend_z > kDepartureZ) &&
-         !(d.bulge > kMaxBulge && d.bulge_z > kDepartureZ);
+bool Search::continues(const Shape& c, const std::vector<std::size_t>& idx) const {
+  if (idx.size() < 2) return false;
+  const ShapeFrame frame(c, 1.0);
+  double t0 = std::numeric_limits<double>::max(), t1 = -t0;
+  std::vector<double> angles;
+  angles.reserve(idx.size());
+  for (std::size_t i : idx) {
+    const double t = dot(work_.at(i) - c.point, c.dir);
+    t0 = std::min(t0, t), t1 = std::max(t1, t);
+    angles.push_back(frame.angle_of(work_.at(i)));
+  }
+  if (!(t1 > t0)) return false;
+  // The arc the support covers: all the way round less its widest gap.
+  std::sort(angles.begin(), angles.end());
+  double gap = angles.front() + 2.0 * kPi - angles.back(), gap_end = angles.front();
+  for (std::size_t k = 1; k < angles.size(); ++k)
+    if (angles[k] - angles[k - 1] > gap) gap = angles[k] - angles[k - 1], gap_end = angles[k];
+  const double arc = 2.0 * kPi - gap;
+  auto on_arc = [&](double a) {
+    double off = a - gap_end;
+    while (off < 0.0) off += 2.0 * kPi;
+    while (off >= 2.0 * kPi) off -= 2.0 * kPi;
+    return off <= arc;
+  };
+  const double reach =
+      std::max(kContinueRadii * c.radius, 2.0 * setup_.cell_spacings * surf_.spacing);
+  const double cos_continue = std::cos(kContinueAngleDeg * kPi / 180.0);
+  std::size_t before = 0, after = 0;
+  for (std::size_t i = 0; i < work_.size(); ++i) {
+    if (!live_[i]) continue;
+    const Vec3 q = work_.at(i);
+    const Vec3 w = q - c.point;
+    const double t = dot(w, c.dir);
+    const bool low = t < t0 && t >= t0 - reach, high = t > t1 && t <= t1 + reach;
+    if (!low && !high) continue;
+    const Vec3 h = w - t * c.dir;
+    const double len = norm(h);
+    if (!(len > 0.0) || std::fabs(len - c.radius) > kContinueBands * setup_.eps) continue;
+    if (std::fabs(dot(surf_.normal[i], h)) < cos_continue * len || !on_arc(frame.angle_of(q)))
+      continue;
+    (low ? before : after) += 1;
+  }
+  const double expected = kContinueShare * static_cast<double>(idx.size()) * reach / (t1 - t0);
+  return static_cast<double>(std::max(before, after)) > expected;
 }
 
-double Search::departure_z(const Shape& c) const {
-  std::vector<std::size_t> idx;
-  collect(c, &idx);
+bool Search::is_cylinder(const Shape& c, const Found& f) const {
+  const std::vector<std::size_t> idx = supporters(c, &f, true);
+  // Two planes around the axis that fit as well: an edge, or two objects.
+  // With a radius asked for, the question is only whether the cylinder of
+  // that size is there: on a coarse grid a thin post's half round is
+  // matched by two facets as well.
+  if (!setup_.fixed_radius && roof_ratio(work_, idx, c) < min_roof_ratio()) return false;
+  Departure d;
+  if (!cylinder_departure(work_, idx, c, &d)) return true;
+  // A band of a surface that goes on past its ends, bending away, and
+  // departs from the cylinder within it: a bowl's wall, a sphere's belt.
+  const double most_z = std::max(std::max(d.taper_z, d.bend_z), d.bulge_z);
+  if (most_z > kBandDepartureZ && continues(c, idx)) return false;
+  return !departs_from_cylinder(d);
+}
+
+double Search::min_roof_ratio() const {
+  const bool range = setup_.radius_lo > 0.0 || setup_.radius_hi < setup_.max_radius;
+  return range ? kMinRoofRatioInRange : kMinRoofRatio;
+}
+
+double Search::departure_z(const Shape& c, const Found& f) const {
+  const std::vector<std::size_t> idx = supporters(c, &f, true);
   Departure d;
   if (!cylinder_departure(work_, idx, c, &d)) return 0.0;
   return std::max(std::max(d.taper_z, d.bend_z), d.bulge_z);
 }
 
-std::pair<std::size_t, std::size_t> Search::support_marked(
-    const Shape& c, const std::vector<unsigned char>& marked) const {
-  std::size_t all = 0, flagged = 0;
+std::vector<std::size_t> Search::supporters(const Shape& c, const Found* f, bool live_only) const {
+  const ShapeFrame frame(f ? f->shape : c, f ? f->cell : 1.0);
+  const CellSet cells(f ? dilated_cells(frame, f->cells) : std::vector<std::int64_t>());
+  std::vector<std::size_t> out;
   double d;
-  for (std::size_t i = 0; i < work_.size(); ++i) {
-    if (!agrees(c, i, &d)) continue;
-    ++all;
-    flagged += marked[i] != 0;
-  }
-  return {all, flagged};
+  for (std::size_t i = 0; i < work_.size(); ++i)
+    if ((live_[i] || !live_only) && agrees(c, i, &d) &&
+        (!f || cells.contains(frame.cell_of(work_.at(i)))))
+      out.push_back(i);
+  return out;
 }
 
 Search::Verdict Search::judge(const Found& f) const {

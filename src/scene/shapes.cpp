@@ -597,6 +597,12 @@ bool cylinder_departure(const WorkSet& work, const std::vector<std::size_t>& idx
   return true;
 }
 
+bool departs_from_cylinder(const Departure& d) {
+  return (d.taper_deg > kMaxTaperDeg && d.taper_z > kDepartureZ) ||
+         (d.bend_deg > kMaxBendDeg && d.bend_z > kDepartureZ) ||
+         (d.bulge > kMaxBulge && d.bulge_z > kDepartureZ);
+}
+
 double roof_ratio(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder) {
   if (idx.size() < 12) return std::numeric_limits<double>::infinity();
   const ShapeFrame frame(cylinder, 1.0);
