@@ -147,6 +147,32 @@ Json figure_json(const FitFigure& figure, const CylinderFit& fit) {
   return v.name;
 }
 
+// Lines under the cylinders' rows for what the columns do not say: a
+// cylinder in several pieces along its axis, an inner wall.
+std::string cylinder_notes(const FileReport& report) {
+  std::string text;
+  for (std::size_t i = 0; i < report.fit.layout.size(); ++i) {
+    const CylinderLayout& l = report.fit.layout[i];
+    const std::string name = "  cylinder " + std::to_string(i + 1);
+    if (l.coaxial_with >= 0)
+      text += name + ": the inner wall of cylinder " + std::to_string(l.coaxial_with + 1) +
+              " (on its axis)\n";
+    if (l.pieces.size() < 2) continue;
+    text += name + ": " + std::to_string(l.pieces.size()) + " pieces along the axis, ";
+    for (std::size_t k = 0; k < l.pieces.size(); ++k) {
+      const AxisPiece& p = l.pieces[k];
+      const double d[3] = {p.end[0] - p.start[0], p.end[1] - p.start[1], p.end[2] - p.start[2]};
+      text += (k == 0                     ? ""
+               : k + 1 == l.pieces.size() ? " and "
+                                          : ", ") +
+              fmt("%.6g", std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])) + " long (" +
+              std::to_string(p.inliers) + " inliers)";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 // The cylinders' rows under their headings, and each one's iterations.
 std::string cylinder_table(const FileReport& report, bool trace) {
   std::string text;
@@ -159,6 +185,7 @@ std::string cylinder_table(const FileReport& report, bool trace) {
     rows.push_back(row);
   }
   text += aligned(rows, "  ");
+  text += cylinder_notes(report);
   if (trace) {
     std::vector<std::string> trace_header = {"step"};
     for (const TraceFigure& figure : trace_figures())
@@ -190,7 +217,20 @@ std::string plane_table(const FileReport& report) {
                     std::to_string(p.inliers), fmt("%.4g", p.rms),
                     fmt("%.6g", p.extent[0]) + " x " + fmt("%.6g", p.extent[1])});
   }
-  return aligned(rows, "  ");
+  std::string text = aligned(rows, "  ");
+  for (std::size_t i = 0; i < report.fit.planes.size(); ++i) {
+    const PlaneFit& p = report.fit.planes[i];
+    if (p.pieces.size() < 2) continue;
+    text +=
+        "  plane " + std::to_string(i + 1) + ": " + std::to_string(p.pieces.size()) + " pieces, ";
+    for (std::size_t k = 0; k < p.pieces.size(); ++k)
+      text += (k == 0                     ? ""
+               : k + 1 == p.pieces.size() ? " and "
+                                          : ", ") +
+              std::to_string(p.pieces[k].inliers);
+    text += " inliers\n";
+  }
+  return text;
 }
 
 }  // namespace
@@ -218,6 +258,15 @@ nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool t
   const CylinderFit& c = report.fit.cylinders[index];
   Json j = shape_head(report, "cylinder", index);
   for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
+  const CylinderLayout* layout =
+      index < (int)report.fit.layout.size() ? &report.fit.layout[index] : nullptr;
+  Json pieces = Json::array();
+  if (layout)
+    for (const AxisPiece& p : layout->pieces)
+      pieces.push_back(
+          {{"inliers", p.inliers}, {"start", triple(p.start)}, {"end", triple(p.end)}});
+  j["pieces"] = pieces;
+  j["coaxial_with"] = layout && layout->coaxial_with >= 0 ? Json(layout->coaxial_with + 1) : Json();
   j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
   if (trace) {
     Json steps = Json::array();
@@ -240,6 +289,12 @@ nlohmann::ordered_json plane_json(const FileReport& report, int index) {
   j["point"] = triple(p.point);
   j["rms"] = p.rms;
   j["extent"] = Json::array({p.extent[0], p.extent[1]});
+  Json pieces = Json::array();
+  for (const PlanePiece& q : p.pieces)
+    pieces.push_back({{"inliers", q.inliers},
+                      {"point", triple(q.point)},
+                      {"extent", Json::array({q.extent[0], q.extent[1]})}});
+  j["pieces"] = pieces;
   j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
   return j;
 }

@@ -316,6 +316,7 @@ class Segmenter {
                        const SceneOptions& refining);
   std::int32_t add(Fitted shape, const std::vector<std::size_t>& inliers);
   bool seen_before(const Search& search, const Found& found, const CylinderFit& fit) const;
+  bool along_a_plane(const Search& search, const Found& found, const CylinderFit& fit) const;
   void join_shapes();
   // Each reported shape's pieces: a cylinder's in *axis_pieces (by shape),
   // a plane's in its record.
@@ -467,8 +468,8 @@ bool Segmenter::accept_cylinder(Search& search, const Found& found, const CloudP
   const CylinderFit& fit = shape.cylinder;
   // A radius not kept, or no cylinder (a bend, a cone, a sphere, an edge,
   // a surface seen before): set aside with its points for this level.
-  shape.not_cylinder =
-      !search.is_cylinder(to_shape(fit.cylinder, frame_), found) || seen_before(search, found, fit);
+  shape.not_cylinder = !search.is_cylinder(to_shape(fit.cylinder, frame_), found) ||
+                       seen_before(search, found, fit) || along_a_plane(search, found, fit);
   shape.aside =
       shape.not_cylinder || !search.radius_kept(std::ldexp(fit.cylinder.radius, -frame_.e),
                                                 std::ldexp(fit.radius_stderr, -frame_.e));
@@ -607,6 +608,24 @@ bool Segmenter::seen_before(const Search& search, const Found& found,
         !inside(fit, s.cylinder) && !inside(s.cylinder, fit))
       return true;
   }
+  return false;
+}
+
+// A wide cylinder whose support lies mostly (kMostlyOnPlane) along a plane
+// found before, within kPlaneBands bands of it and facing as it does, is
+// that plane's edge or warp (a table that a depth camera bends at the edge
+// of its view), not a cylinder. A pipe on a floor faces every way.
+constexpr double kMostlyOnPlane = 0.5;
+constexpr double kPlaneBands = 3.0;
+
+bool Segmenter::along_a_plane(const Search& search, const Found& found,
+                              const CylinderFit& fit) const {
+  const std::vector<std::size_t> support =
+      search.supporters(to_shape(fit.cylinder, frame_), &found, false);
+  for (const Fitted& s : shapes_)
+    if (s.alive && s.kind == ShapeKind::kPlane &&
+        search.share_on_plane(to_shape(s.plane, frame_), support, kPlaneBands) > kMostlyOnPlane)
+      return true;
   return false;
 }
 
@@ -834,7 +853,10 @@ bool Segmenter::fit_lone_cylinder() {
   const double rms = std::ldexp(f.rms, -frame_.e);
   Departure d;
   if (!fit_plane_pca(work, inliers, &plane, &plane_rms) || !(plane_rms > kPlaneRmsRatio * rms) ||
-      roof_ratio(work, inliers, c) < kMinRoofRatio ||
+      (options_.radius_mode != RadiusMode::kFixed &&
+       is_roof(
+           work, inliers, c,
+           options_.radius_mode == RadiusMode::kRange ? kMinRoofRatioInRange : kMinRoofRatio)) ||
       (cylinder_departure(work, inliers, c, &d) && departs_from_cylinder(d)))
     return false;
   Fitted shape;

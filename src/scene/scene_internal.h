@@ -23,8 +23,8 @@
 //   unit_or_zero symmetric_eigen3 distinct_points grid_step local_surface SurfaceEstimator
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame connected_pieces largest_piece refit_plane refit_cylinder
-//   fit_plane_pca quadric_of_piece cylinder_departure departs_from_cylinder roof_ratio arc_of
-//   miss_chance eigenvector3 with_radius dilated_cells CellSet Search CloudPoints
+//   fit_plane_pca quadric_of_piece cylinder_departure departs_from_cylinder roof_ratio is_roof
+//   arc_of miss_chance eigenvector3 with_radius dilated_cells CellSet Search CloudPoints
 //   refine_cylinder_on
 #pragma once
 
@@ -268,6 +268,9 @@ constexpr double kPlaneRmsRatio = 1.25;
 // box, a table and the side of a can; a true arc of 40 degrees leaves
 // many times more)...
 constexpr double kMinRoofRatio = 1.5;
+// The share of an arc's excess for two planes below which they are an
+// edge's (see is_roof).
+constexpr double kArcShare = 0.5;
 // Within a radius range asked for, two planes must fit clearly better: on
 // a coarse grid a thin post's half round is matched by two facets about
 // as well.
@@ -291,6 +294,15 @@ bool departs_from_cylinder(const Departure& d);
 // table and the side of a can): the sum of their squared distances over
 // the cylinder's. Below 1 the two planes fit better.
 double roof_ratio(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder);
+// Whether the points are an edge rather than the cylinder: two planes cut
+// around its axis fit them about as well (roof_ratio below `least`), and
+// take more of what one plane leaves than an arc lets them (an arc leaves
+// two planes a sixteenth of one plane's excess; kArcShare of that is the
+// bar). A shallow arc in much noise, which two planes fit about as well,
+// leaves them their sixteenth; two faces of a box, or a table and the side
+// of a can, leave them nearly nothing.
+bool is_roof(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder,
+             double least);
 
 // === The search
 
@@ -347,6 +359,9 @@ class Search {
   // The largest of a fitted cylinder's departures (Departure's z) where the
   // pieces `f` lie, 0 when the support does not fix them.
   double departure_z(const Shape& c, const Found& f) const;
+  // The share of the work points `idx` that lie within `bands` bands of the
+  // plane `p` with their normals within the normal tolerance of its own.
+  double share_on_plane(const Shape& p, const std::vector<std::size_t>& idx, double bands) const;
   // The work points, live or not (`live_only` false), that support `c`,
   // where the pieces `f` lie, or anywhere when f is null.
   std::vector<std::size_t> supporters(const Shape& c, const Found* f, bool live_only) const;

@@ -438,7 +438,7 @@ bool Search::is_cylinder(const Shape& c, const Found& f) const {
   // With a radius asked for, the question is only whether the cylinder of
   // that size is there: on a coarse grid a thin post's half round is
   // matched by two facets as well.
-  if (!setup_.fixed_radius && roof_ratio(work_, idx, c) < min_roof_ratio()) return false;
+  if (!setup_.fixed_radius && is_roof(work_, idx, c, min_roof_ratio())) return false;
   Departure d;
   if (!cylinder_departure(work_, idx, c, &d)) return true;
   // A band of a surface that goes on past its ends, bending away, and
@@ -458,6 +458,18 @@ double Search::departure_z(const Shape& c, const Found& f) const {
   Departure d;
   if (!cylinder_departure(work_, idx, c, &d)) return 0.0;
   return std::max(std::max(d.taper_z, d.bend_z), d.bulge_z);
+}
+
+double Search::share_on_plane(const Shape& p, const std::vector<std::size_t>& idx,
+                              double bands) const {
+  if (idx.empty()) return 0.0;
+  std::size_t on = 0;
+  for (std::size_t i : idx) {
+    const double d = dot(work_.at(i) - p.point, p.dir);
+    on += std::fabs(d) < bands * setup_.eps &&
+          std::fabs(dot(surf_.normal[i], p.dir)) >= setup_.cos_alpha;
+  }
+  return static_cast<double>(on) / static_cast<double>(idx.size());
 }
 
 std::vector<std::size_t> Search::supporters(const Shape& c, const Found* f, bool live_only) const {

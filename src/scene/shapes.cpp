@@ -603,6 +603,22 @@ bool departs_from_cylinder(const Departure& d) {
          (d.bulge > kMaxBulge && d.bulge_z > kDepartureZ);
 }
 
+bool is_roof(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder,
+             double least) {
+  if (idx.size() < 12) return false;
+  const double roof = roof_ratio(work, idx, cylinder);
+  if (!(roof < least)) return false;
+  // What one plane leaves beyond the cylinder, over the cylinder's sum of
+  // squares: over an arc, two planes leave a sixteenth of it (the excess
+  // grows with the fourth power of the arc, and each plane spans half).
+  Shape plane;
+  double plane_rms;
+  const double cyl = sum_of_squares(work, idx, cylinder);
+  if (!fit_plane_pca(work, idx, &plane, &plane_rms) || !(cyl > 0.0)) return false;
+  const double one = plane_rms * plane_rms * static_cast<double>(idx.size()) / cyl;
+  return roof - 1.0 < kArcShare * (one - 1.0) / 16.0;
+}
+
 double roof_ratio(const WorkSet& work, const std::vector<std::size_t>& idx, const Shape& cylinder) {
   if (idx.size() < 12) return std::numeric_limits<double>::infinity();
   const ShapeFrame frame(cylinder, 1.0);
