@@ -61,31 +61,35 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
 
 // The table's columns after "cyl": each a figure of the fit, its heading
 // and its printf format (counts and names are printed as they are; a
-// format of nullptr marks coordinates, printed by `coordinate`).
+// format of nullptr marks coordinates, printed by `coordinate`), and
+// whether the default table shows it: the figures a person reads first,
+// about 100 columns wide so that it fits a 120-column terminal; --wide
+// shows them all (some 250 columns; the coordinates are in the JSON too).
 struct Column {
   const char* heading;
   FitFigureId figure;
   const char* format;
   const char* prefix;
+  bool in_default;
 };
 
 constexpr const char* kCoordinate = nullptr;
 
 constexpr Column kColumns[] = {
-    {"radius", FitFigureId::kRadius, "%.6g", ""},
-    {"± stderr", FitFigureId::kRadiusStderr, "%.2g", "± "},
-    {"axis point", FitFigureId::kAxisPoint, kCoordinate, ""},
-    {"direction", FitFigureId::kAxisDirection, "%.5f", ""},
-    {"axis ± deg", FitFigureId::kAxisStderrDeg, "%.2g", ""},
-    {"inliers", FitFigureId::kInliers, "", ""},
-    {"rms", FitFigureId::kRms, "%.4g", ""},
-    {"max", FitFigureId::kMaxAbsDistance, "%.4g", ""},
-    {"length", FitFigureId::kLength, "%.6g", ""},
-    {"arc deg", FitFigureId::kArcDeg, "%.4g", ""},
-    {"steps", FitFigureId::kSteps, "", ""},
-    {"stop", FitFigureId::kStopReason, "", ""},
-    {"axis start", FitFigureId::kAxisStart, kCoordinate, ""},
-    {"axis end", FitFigureId::kAxisEnd, kCoordinate, ""},
+    {"radius", FitFigureId::kRadius, "%.6g", "", true},
+    {"± stderr", FitFigureId::kRadiusStderr, "%.2g", "± ", true},
+    {"axis point", FitFigureId::kAxisPoint, kCoordinate, "", false},
+    {"direction", FitFigureId::kAxisDirection, "%.5f", "", true},
+    {"axis ± deg", FitFigureId::kAxisStderrDeg, "%.2g", "", false},
+    {"inliers", FitFigureId::kInliers, "", "", true},
+    {"rms", FitFigureId::kRms, "%.4g", "", true},
+    {"max", FitFigureId::kMaxAbsDistance, "%.4g", "", false},
+    {"length", FitFigureId::kLength, "%.6g", "", true},
+    {"arc deg", FitFigureId::kArcDeg, "%.4g", "", true},
+    {"steps", FitFigureId::kSteps, "", "", false},
+    {"stop", FitFigureId::kStopReason, "", "", false},
+    {"axis start", FitFigureId::kAxisStart, kCoordinate, "", false},
+    {"axis end", FitFigureId::kAxisEnd, kCoordinate, "", false},
 };
 
 // Significant digits for coordinates: at least these, and enough to
@@ -148,14 +152,16 @@ Json figure_json(const FitFigure& figure, const CylinderFit& fit) {
 }
 
 // The cylinders' rows under their headings, and each one's iterations.
-std::string cylinder_table(const FileReport& report, bool trace) {
+std::string cylinder_table(const FileReport& report, bool trace, bool wide) {
   std::string text;
   std::vector<std::string> header = {"cyl"};
-  for (const Column& column : kColumns) header.push_back(column.heading);
+  for (const Column& column : kColumns)
+    if (wide || column.in_default) header.push_back(column.heading);
   std::vector<std::vector<std::string>> rows = {header};
   for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
     std::vector<std::string> row = {std::to_string(i + 1)};
-    for (const Column& column : kColumns) row.push_back(cell(column, report.fit.cylinders[i]));
+    for (const Column& column : kColumns)
+      if (wide || column.in_default) row.push_back(cell(column, report.fit.cylinders[i]));
     rows.push_back(row);
   }
   text += aligned(rows, "  ");
@@ -212,6 +218,13 @@ Json shape_head(const FileReport& report, const char* shape, int index) {
   return j;
 }
 
+// One JSON Lines record. A file name need not be UTF-8 (a Latin-1 name on
+// a Linux disk is a valid name): its bytes that are not become U+FFFD, as
+// JSON can only carry text.
+std::string json_line(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
@@ -248,28 +261,28 @@ std::string file_json_lines(const FileReport& report, bool trace, bool planes) {
   std::string text;
   if (report.ok)
     for (int i = 0; i < (int)report.fit.cylinders.size(); ++i)
-      text += cylinder_json(report, i, trace).dump() + "\n";
+      text += json_line(cylinder_json(report, i, trace));
   if (planes)
     for (int i = 0; i < (int)report.fit.planes.size(); ++i)
-      text += plane_json(report, i).dump() + "\n";
+      text += json_line(plane_json(report, i));
   if (!report.ok) {
     Json j{{"file", report.file}, {"error", report.error}};
     if (report.read) j["skipped"] = report.skipped;
-    text += j.dump() + "\n";
+    text += json_line(j);
   }
   return text;
 }
 
 // === Table
 
-std::string file_table(const FileReport& report, bool trace, bool planes) {
+std::string file_table(const FileReport& report, bool trace, bool planes, bool wide) {
   const bool plane_rows = planes && report.read && !report.fit.planes.empty();
   if (!report.ok && !plane_rows) return "";
   std::string text = display_name(report.file) + ": " + std::to_string(report.points) + " points";
   if (report.skipped > 0) text += " (" + std::to_string(report.skipped) + " skipped)";
   text += ", " + std::string(scan_format_name(report.format)) + ", " + fmt("%.2f", report.seconds) +
           " s\n";
-  if (report.ok) text += cylinder_table(report, trace);
+  if (report.ok) text += cylinder_table(report, trace, wide);
   if (plane_rows) text += plane_table(report);
   return text;
 }
