@@ -69,6 +69,7 @@ struct CliOptions {
   bool outliers_auto = true;
   int max_steps = 200;
   bool json = false;
+  bool wide = false;  // the table with every figure
   bool trace = false;
   std::string map_path;        // empty: no map
   std::string residuals_path;  // empty: no residuals
@@ -109,10 +110,12 @@ nlohmann::ordered_json plane_json(const FileReport& report, int index);
 // ends with '\n'.
 std::string file_json_lines(const FileReport& report, bool trace, bool planes = false);
 // The table printed for a file without --json: its header line, the
-// cylinders, the planes when `planes`. Nothing for a file that was not
-// read; a file without cylinder prints only its planes (its line goes to
-// standard error).
-std::string file_table(const FileReport& report, bool trace, bool planes = false);
+// cylinders (radius, its standard error, direction, inliers, rms, length
+// and arc; every figure when `wide`), the planes when `planes`. Nothing
+// for a file that was not read; a file without cylinder prints only its
+// planes (its line goes to standard error).
+std::string file_table(const FileReport& report, bool trace, bool planes = false,
+                       bool wide = false);
 
 // Writes the residuals CSV of a fitted file; false with *error on failure.
 bool write_residuals(const std::string& path, CloudView cloud, const SceneResult& fit,

@@ -1,8 +1,12 @@
 // The command line of arcball-fit, parsed with CLI11.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -11,7 +15,8 @@
 namespace {
 
 const char* const kFooter =
-    "FILE is a text (x y z per line), PLY or PCD point file; \"-\" reads standard input.\n"
+    "FILE is a text (x y z per line), PLY, PCD or LAS point file; \"-\" reads standard input\n"
+    "(a file named -NAME is read when it exists; or write -- -NAME, or ./-NAME).\n"
     "\n"
     "Exit status:\n"
     "  0  every file gave its cylinders\n"
@@ -69,6 +74,58 @@ std::string check_radius_range(std::string& text) {
   return parse_radius_range(text, &lo, &hi, &why) ? "" : why;
 }
 
+// === Files whose names start with '-'
+//
+// A word such as "-pipe.txt" that names no option would be taken for
+// options by the parser. When a file of that name exists it is read: the
+// word reaches the parser behind kFileMark, which makes it a FILE, and
+// loses the mark again. Otherwise the message says how to name such a
+// file. Words after "--", and an option's value, are left alone.
+
+constexpr char kFileMark = '\x1f';  // no name begins with a unit separator
+
+bool starts_like_option(const char* word) { return word[0] == '-' && word[1] != '\0'; }
+
+// Whether `word` is, or begins, an option of app that takes a value.
+bool takes_value(const CLI::App& app, const std::string& word) {
+  if (word.compare(0, 2, "--") != 0 || word.find('=') != std::string::npos) return false;
+  const CLI::Option* o = app.get_option_no_throw(word);
+  return o != nullptr && o->get_items_expected_min() > 0;
+}
+
+// The words for the parser; false with *why for a word that starts with
+// '-' and is neither an option nor a file.
+bool mark_dash_files(const CLI::App& app, int argc, const char* const* argv,
+                     std::vector<std::string>* words, std::string* why) {
+  words->assign(argv, argv + argc);
+  for (int i = 1; i < argc; ++i) {
+    std::string& w = (*words)[i];
+    if (w == "--") break;
+    if (takes_value(app, w)) {
+      ++i;
+      continue;
+    }
+    if (w[0] == kFileMark) w.insert(0, 1, kFileMark);  // keeps its own mark
+    if (!starts_like_option(w.c_str()) || w.compare(0, 2, "--") == 0 ||
+        app.get_option_no_throw(w) != nullptr)
+      continue;
+    struct stat st;
+    if (::lstat(w.c_str(), &st) == 0) {
+      w.insert(0, 1, kFileMark);
+      continue;
+    }
+    *why = w + ": no such option or file; a file whose name starts with '-' is written -- " + w +
+           " or ./" + w;
+    return false;
+  }
+  return true;
+}
+
+void unmark_files(std::vector<std::string>& files) {
+  for (std::string& f : files)
+    if (!f.empty() && f[0] == kFileMark) f.erase(0, 1);
+}
+
 }  // namespace
 
 int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out_stream,
@@ -107,6 +164,8 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       ->check(at_least_one);
   app.add_flag("--planes", o.planes, "Also report the planes found (floors, tables, walls)");
   app.add_flag("--json", o.json, "One JSON object per fitted cylinder, one per line");
+  app.add_flag("--wide", o.wide,
+               "The table with every figure: axis point and ends, axis error, max, steps, stop");
   app.add_flag("--trace", o.trace, "Also report every iteration");
   app.add_option("--map", o.map_path, "Write the deviation map of the first cylinder (PNG)")
       ->type_name("FILE.png");
@@ -128,13 +187,19 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       ->check(at_least_one);
   std::ostringstream so, se;
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words;
+    std::string why;
+    if (!mark_dash_files(app, argc, argv, &words, &why)) throw CLI::ValidationError(why);
+    std::vector<const char*> marked;
+    for (const std::string& w : words) marked.push_back(w.c_str());
+    app.parse(argc, marked.data());
+    unmark_files(o.files);
     // Checks that need the whole line. The desktop session has none of
     // the fitting or output options; with it they could only mislead.
     if (o.gui_steps >= 0)
       for (const char* other :
            {"--radius", "--radius-range", "--cylinders", "--outliers", "--max-steps", "--planes",
-            "--json", "--trace", "--map", "--residuals", "--segments", "--mesh"})
+            "--json", "--wide", "--trace", "--map", "--residuals", "--segments", "--mesh"})
         if (app.count(other) > 0)
           throw CLI::ValidationError("--gui-steps",
                                      std::string("cannot be combined with ") + other);

@@ -181,7 +181,7 @@ std::string report_text(FileReport* report, const CliOptions& options) {
   std::string text;
   if (!within_memory(display_name(report->file), &report->error, [&] {
         text = options.json ? file_json_lines(*report, options.trace, options.planes)
-                            : file_table(*report, options.trace, options.planes);
+                            : file_table(*report, options.trace, options.planes, options.wide);
         return true;
       })) {
     // A report that memory cannot hold: the error object alone.

@@ -123,7 +123,13 @@ TEST(Report, TableIsAlignedUnderItsHeader) {
   r.fit.cylinders[0].cylinder.axis[0] = 0.6;
   r.fit.cylinders[0].cylinder.axis[2] = 0.8;
   r.fit.cylinders[0].inliers = 1234;
-  // Columns as wide as their widest cell, two blanks apart.
+  // Columns as wide as their widest cell, two blanks apart: by default the
+  // radius, its error, the direction, inliers, rms, length and arc.
+  EXPECT_EQ(file_table(r, false),
+            "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
+            "  cyl  radius  ± stderr  direction                    inliers  rms  length  arc deg\n"
+            "  1    1       ± 0.001   (0.60000, 0.00000, 0.80000)  1234     0.5  12.5    120\n");
+  // --wide: every figure.
   const std::string expected =
       "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
       "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
@@ -134,7 +140,29 @@ TEST(Report, TableIsAlignedUnderItsHeader) {
       "    step  rms   radius  axis turn deg  point shift\n"
       "    1     0.75  1.5     2              0.125\n"
       "    2     0.5   1       0.5            0.0625\n";
-  EXPECT_EQ(file_table(r, true), expected);
+  EXPECT_EQ(file_table(r, true, false, true), expected);
+}
+
+// The default table fits a terminal of 120 columns whatever its figures:
+// here each as long as its format makes it (negative components, counts
+// of ten digits, numbers in exponent form).
+TEST(Report, DefaultTableFitsOneHundredTwentyColumns) {
+  FileReport r = two_cylinders();
+  for (CylinderFit& c : r.fit.cylinders) {
+    c.cylinder = {{-4512345.678, -5234567.891, -300.25}, {-0.6, -0.48, -0.64}, 1.23456e-05};
+    c.radius_stderr = 1.2e-05;
+    c.inliers = 1234567890;
+    c.rms = -1.234e-05;
+    c.length = -1.23456e-05;
+    c.arc_deg = 359.9;
+  }
+  std::istringstream table(file_table(r, false));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::size_t columns = 0;
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    EXPECT_LE(columns, 120u) << line;
+  }
 }
 
 // Survey coordinates keep the digits the fit resolves: a coordinate gets
@@ -150,14 +178,15 @@ TEST(Report, TableKeepsTheMillimetresOfSurveyCoordinates) {
   const double end[3] = {4512345.678, 5234567.891, 302.125};
   std::copy(start, start + 3, f.axis_start);
   std::copy(end, end + 3, f.axis_end);
-  const std::string table = file_table(r, false);
+  const std::string table = file_table(r, false, false, true);
   for (const char* cell :
        {"(4512345.678, 5234567.891, 300.25)", "(4512345.678, 5234567.891, 298.5)",
         "(4512345.678, 5234567.891, 302.125)"})
     EXPECT_NE(table.find(cell), std::string::npos) << cell << " not in\n" << table;
   // Within ten radii of the origin the cells stay as they were: six digits.
   f.cylinder = {{1.23456789, -0.000123456789, 0}, {0, 0, 1}, 2};
-  EXPECT_NE(file_table(r, false).find("(1.23457, -0.000123457, 0)"), std::string::npos);
+  EXPECT_NE(file_table(r, false, false, true).find("(1.23457, -0.000123457, 0)"),
+            std::string::npos);
   // A plane's point as well, by its smaller extent: 0.5 is 7 decades
   // below 4512345.678, so 13 digits.
   PlaneFit floor;
@@ -204,10 +233,8 @@ TEST(Report, PlanesFollowTheCylindersWhenAsked) {
   r.fit.cylinders.pop_back();
   const std::string expected =
       "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
-      "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
-      "  rms  max  length  arc deg  steps  stop       axis start    axis end\n"
-      "  1    1       ± 0.001   (0, 0, 0)   (0.00000, 0.00000, 1.00000)  0.02        1      "
-      "  0.5  0.5  12.5    120      7      converged  (0, 0, -2.5)  (0, 0, 10)\n"
+      "  cyl  radius  ± stderr  direction                    inliers  rms  length  arc deg\n"
+      "  1    1       ± 0.001   (0.00000, 0.00000, 1.00000)  1        0.5  12.5    120\n"
       "  plane  normal                       point      inliers  rms    extent\n"
       "  1      (0.00000, 0.00000, 1.00000)  (5, 0, 0)  2        0.125  40 x 20\n";
   EXPECT_EQ(file_table(r, false, true), expected);
