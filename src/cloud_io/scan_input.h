@@ -102,6 +102,10 @@ class Input {
   const ReadProgress* progress_ = nullptr;
 };
 
+// Why LAZ and E57 files are refused, and what to do about it.
+extern const char kLazRefusal[];
+extern const char kE57Refusal[];
+
 // "NAME: what" (line 0) or "NAME:LINE: what".
 std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what);
 

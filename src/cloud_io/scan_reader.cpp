@@ -148,6 +148,15 @@ std::uint64_t Input::remaining_known() const {
 
 // === Helpers
 
+// Debian packages no LAZ or E57 converter (its CloudCompare reads neither
+// LAS nor E57); Python's packages, installed with pip in a venv, do both.
+const char kLazRefusal[] =
+    "LAZ is compressed LAS, which is not read: decompress it to LAS first, for example with "
+    "Python's laspy and lazrs (see \"LAZ and E57\" in man arcball-fit)";
+const char kE57Refusal[] =
+    "E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first, for example with "
+    "Python's pye57 (see \"LAZ and E57\" in man arcball-fit)";
+
 std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what) {
   if (line == 0) return name + ": " + what;
   return name + ":" + std::to_string(line) + ": " + what;
@@ -248,12 +257,8 @@ namespace {
 // The one line for a format that is recognised but not read.
 const char* refusal(ScanFormat format) {
   switch (format) {
-    case ScanFormat::kLaz:
-      return "LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
-             "translate)";
-    case ScanFormat::kE57:
-      return "E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first (for example "
-             "with CloudCompare or pdal translate)";
+    case ScanFormat::kLaz: return scan::kLazRefusal;
+    case ScanFormat::kE57: return scan::kE57Refusal;
     case ScanFormat::kUtf16: return "UTF-16 text is not read: save it as UTF-8 or ASCII";
     default: break;
   }
