@@ -3,7 +3,9 @@
 #include "desktop_store/points.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ int closest_valid = 0;
 
 namespace {
 
-// === Opening: regular files only, and never waiting for a writer
+// === Opening: files, and pipes that someone writes to
 
 void cannot_open(const char* file_name, int error) {
   std::fprintf(stderr, "%s: não foi possível abrir o arquivo: %s\n", file_name,
@@ -40,31 +42,82 @@ void cannot_read(const char* file_name, const char* reason) {
   std::fprintf(stderr, "%s: não foi possível ler o arquivo: %s\n", file_name, reason);
 }
 
-// Why a file of this type is not read, or nullptr for a regular file. A
-// directory gives the system's own words, as a read of it would.
-const char* not_regular(mode_t mode) {
-  if (S_ISREG(mode)) return nullptr;
-  if (S_ISDIR(mode)) return std::strerror(EISDIR);
-  if (S_ISFIFO(mode)) return "é um FIFO (pipe nomeado), não um arquivo comum";
-  if (S_ISCHR(mode)) return "é um dispositivo de caracteres, não um arquivo comum";
-  if (S_ISBLK(mode)) return "é um dispositivo de blocos, não um arquivo comum";
-  if (S_ISSOCK(mode)) return "é um socket, não um arquivo comum";
-  return "não é um arquivo comum";
+// What a path opens onto, as far as reading it goes.
+enum class Kind {
+  kFile,     // a regular file, or /dev/null (which reads as an empty one)
+  kPipe,     // a FIFO or a pipe: read if someone writes to it
+  kRefused,  // a directory, another device, a socket
+};
+
+// The null device reads as an empty file; every other device may never
+// end, or may act on being opened.
+bool is_null_device(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+}
+
+// The kind of a file of this type, and for a refused one why (a
+// directory gives the system's own words, as a read of it would).
+Kind kind_of(const struct stat& st, const char** why) {
+  *why = nullptr;
+  if (S_ISREG(st.st_mode) || is_null_device(st)) return Kind::kFile;
+  if (S_ISFIFO(st.st_mode)) return Kind::kPipe;
+  if (S_ISDIR(st.st_mode))
+    *why = std::strerror(EISDIR);
+  else if (S_ISCHR(st.st_mode))
+    *why = "é um dispositivo de caracteres, não um arquivo comum";
+  else if (S_ISBLK(st.st_mode))
+    *why = "é um dispositivo de blocos, não um arquivo comum";
+  else if (S_ISSOCK(st.st_mode))
+    *why = "é um socket, não um arquivo comum";
+  else
+    *why = "não é um arquivo comum";
+  return Kind::kRefused;
+}
+
+// Whether the open descriptor fd is an anonymous pipe (a shell's `<(cmd)`
+// or `cmd |`), which its link in /proc/self/fd names "pipe:[N]"; a FIFO
+// has a name of its own in the file system.
+bool is_anonymous_pipe(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[8];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n >= 5 && std::memcmp(target, "pipe:", 5) == 0;
+}
+
+// For a pipe opened without blocking: whether anyone writes to it (or has
+// written what is still in it), found without waiting. A FIFO that no
+// process holds open for writing reads as ended at once. *got is a byte
+// that a read took from it in passing, or EOF.
+bool pipe_has_writer(int fd, int* got) {
+  *got = EOF;
+  int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) return true;
+  unsigned char c;
+  ssize_t n;
+  do {
+    n = ::read(fd, &c, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) *got = c;
+  return n != 0;  // data, or EAGAIN: a writer that has not written yet
 }
 
 // The file at path opened for reading, or nullptr after one line on
-// standard error. Only regular files are opened: a FIFO would block the
-// window until some writer came, and a device may never end or may act on
-// being opened. The type is checked before the open, and again on what was
-// opened (the path may have changed in between), which is opened without
-// blocking for that reason.
-std::FILE* open_regular(const char* file_name) {
+// standard error. Regular files and /dev/null are read; so are pipes when
+// a process writes to them (the window then waits for it, as `cat`
+// does), but a FIFO that no one writes to is refused at once rather than
+// blocking the window until some writer comes. Directories, other devices
+// and sockets are refused. The type is checked before the open, and again
+// on what was opened (the path may have changed in between), which is
+// opened without blocking for that reason.
+std::FILE* open_input(const char* file_name) {
   struct stat st;
   if (::stat(file_name, &st) != 0) {
     cannot_open(file_name, errno);
     return nullptr;
   }
-  if (const char* why = not_regular(st.st_mode)) {
+  const char* why = nullptr;
+  if (kind_of(st, &why) == Kind::kRefused) {
     cannot_read(file_name, why);
     return nullptr;
   }
@@ -76,14 +129,23 @@ std::FILE* open_regular(const char* file_name) {
     cannot_open(file_name, errno);
     return nullptr;
   }
-  const char* why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : not_regular(st.st_mode);
+  Kind kind = Kind::kRefused;
+  if (::fstat(fd, &st) != 0)
+    why = std::strerror(errno);
+  else
+    kind = kind_of(st, &why);
+  int taken = EOF;
+  if (kind == Kind::kPipe && !pipe_has_writer(fd, &taken) && !is_anonymous_pipe(fd))
+    why = "é um FIFO (pipe nomeado) sem nenhum processo escrevendo nele";
   if (why == nullptr && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     why = std::strerror(errno);
   std::FILE* f = why == nullptr ? ::fdopen(fd, "r") : nullptr;
   if (f == nullptr) {
     cannot_read(file_name, why != nullptr ? why : std::strerror(errno));
     ::close(fd);
+    return nullptr;
   }
+  if (taken != EOF) std::ungetc(taken, f);
   return f;
 }
 
@@ -288,8 +350,9 @@ ScanReadResult read_scan_stream(std::FILE* in, const Head* unread, const std::st
 
 // Reads `in` from where it stands: text through the desktop's own reader,
 // any other format (from the content) through the scan readers. path is
-// the file's path when it has one (the scan readers then open it
-// themselves; it is also file_name), else nullptr.
+// the file's path when it has one (the scan readers then open a file that
+// can be read again from its start themselves; it is also file_name),
+// else nullptr.
 PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* xc, double* yc,
                 double* zc, double* radius) {
   const long start = std::ftell(in);
@@ -297,7 +360,8 @@ PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* 
   const bool rewound = start >= 0 && head.error == 0 && std::fseek(in, start, SEEK_SET) == 0;
   const bool text = points_file_is_text(head.bytes, head.n);
   if (!text) {
-    const ScanReadResult read = path != nullptr
+    // A pipe's path would open the pipe a second time: read it as a stream.
+    const ScanReadResult read = path != nullptr && rewound
                                     ? read_scan_file(path)
                                     : read_scan_stream(in, rewound ? nullptr : &head, file_name);
     return store_scan(read, file_name, xc, yc, zc, radius);
@@ -325,7 +389,7 @@ PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* 
 
 PointsLoad read_points_file(const char* file_name, double* xc, double* yc, double* zc,
                             double* radius) {
-  std::FILE* in = open_regular(file_name);
+  std::FILE* in = open_input(file_name);
   if (in == nullptr) return PointsLoad::kFailed;
   const PointsLoad loaded = load(in, file_name, file_name, xc, yc, zc, radius);
   std::fclose(in);

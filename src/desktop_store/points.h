@@ -26,9 +26,12 @@
 //     number (quoted), a file that ends inside its first point or holds
 //     nothing, that it looks like UTF-16 text, or the scan reader's reason
 //     (which names LAZ and E57 files and how to convert them).
-//   - Only regular files are read: a FIFO, a device, a socket or a
-//     directory is refused with one line on standard error, at once (the
-//     window never waits for a writer).
+//   - Regular files are read, and /dev/null as an empty one; so are pipes
+//     and FIFOs that a process writes to (`arcball <(cmd)`, `cmd | arcball
+//     /dev/stdin`: the window waits for the data, as `cat` does). A FIFO
+//     that no process writes to, a directory, another device or a socket
+//     is refused with one line on standard error naming what it is, at
+//     once (the window never waits for a writer that may never come).
 //   - A file that cannot be opened, or read at all, changes nothing and
 //     prints one line on standard error with the system's reason; a read
 //     error after some points keeps those, says so, and loads them.
@@ -57,7 +60,7 @@ extern int closest_valid;             // 1 once an ICP step has filled closest_*
 // What became of a load. Every outcome but kFailed printed the count line
 // and replaced the store's cloud.
 enum class PointsLoad {
-  kFailed,    // not opened, not a regular file, or not read: nothing changed
+  kFailed,    // not opened, refused (see above), or not read: nothing changed
   kEmpty,     // read, but no point in it: the store is empty
   kCutShort,  // a read error after some points: those were loaded
   kLoaded,    // points loaded (notes about the file may have been printed)
