@@ -268,11 +268,11 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
   const Page pages[] = {
       {"share/man/man1/arcball.1.gz",
        {"arcball [--] [FILE]", "-h, --help", "--version", "pontos lidos", "Esc", "Portuguese",
-        "EXIT STATUS", "Can't open display", "PLY and PCD", "first 50000"}},
+        "EXIT STATUS", "cannot open the display", "PLY, PCD and LAS", "first 50000", "/dev/null"}},
       {"share/man/man1/arcball-fit.1.gz",
        {"--radius", "--radius-range", "--cylinders", "--planes", "--outliers", "--max-steps",
-        "--json", "--trace", "--map", "--residuals", "--gui-steps", "--threads", "stop_reason",
-        "binary_compressed", "no cylinder found", "skipped"}},
+        "--json", "--wide", "--trace", "--map", "--residuals", "--gui-steps", "--threads",
+        "stop_reason", "binary_compressed", "LAS", "LAZ AND E57", "no cylinder found", "skipped"}},
   };
   for (const Page& page : pages) {
     SCOPED_TRACE(page.file);
