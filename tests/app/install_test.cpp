@@ -360,6 +360,23 @@ TEST_F(DebianPackage, CarriesItsLicenceAndAChangelogOfItsVersion) {
   EXPECT_NE(test::read_file(std::string(SOURCE_DIR) + "/LICENSE")
                 .find("Copyright (c) 2026 the Arc Ball authors"),
             std::string::npos);
+  // Every header-only library whose code the programs' sources include has
+  // its paragraph.
+  const struct {
+    const char* include;  // as the sources write it
+    const char* files;    // the paragraph's Files line
+  } libraries[] = {{"<CLI/", "usr/include/CLI/*"},
+                   {"<nlohmann/", "usr/include/nlohmann/*"},
+                   {"<stb/", "usr/include/stb/*"},
+                   {"<fast_float/", "usr/include/fast_float/*"},
+                   {"<nanoflann.hpp>", "usr/include/nanoflann.hpp"}};
+  for (const auto& lib : libraries) {
+    const std::string used = sh("grep -rlF '#include " + std::string(lib.include) + "' " +
+                                shell_word(std::string(SOURCE_DIR) + "/src") + " | head -1");
+    if (used.empty()) continue;
+    EXPECT_NE(copyright.find(std::string("Files: ") + lib.files + "\n"), std::string::npos)
+        << lib.include << " is included by " << used;
+  }
 
   // The changelog in Debian's format, read back by dpkg's own parser: its
   // latest entry is this version's.
