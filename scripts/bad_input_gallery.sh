@@ -124,6 +124,19 @@ with open("big.ply", "wb") as f:
         a = rnd.uniform(-1.0, 1.0)
         out += struct.pack("<fff", 51 * math.cos(a), 51 * math.sin(a), rnd.uniform(0, 200))
     f.write(out)
+# The same points as a binary_compressed PCD of LZF literal runs only (a
+# stream that packs nothing): 12 MB of packed data that unpacks to 12 MB.
+pts = struct.unpack("<%df" % (3 * n), bytes(out))
+soa = struct.pack("<%df" % (3 * n), *(pts[3 * i + k] for k in range(3) for i in range(n)))
+packed = bytearray()
+for i in range(0, len(soa), 32):
+    chunk = soa[i:i + 32]
+    packed.append(len(chunk) - 1)
+    packed += chunk
+with open("big_literals.pcd", "wb") as f:
+    f.write(("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH %d\nHEIGHT 1\nPOINTS %d\n"
+             "DATA binary_compressed\n" % (n, n)).encode())
+    f.write(struct.pack("<II", len(packed), len(soa)) + packed)
 EOF
 # A LAZ file (LAS with the compression bit in its point format byte) and
 # an E57 file, recognised only to be refused with what to do.
@@ -280,6 +293,14 @@ verdict "--gui-steps, a PLY scan" "$([ "$status" = 0 ] && [ "$(head -1 out.txt)"
 prlimit --as=$((100 << 20)) "$fit" --gui-steps 0 five_million.txt >out.txt 2>err.txt; status=$?; err=$(cat err.txt)
 verdict "--gui-steps, 5M points, 100 MiB limit" "$([ "$status" = 0 ] && [[ "$err" == *"5000000 pontos"* ]] && echo 1)" \
   "exit $status; $err"
+# The window's load keeps an even sample as a scan streams by: a
+# million-point PLY (24 MB as doubles) and a compressed PCD of as many
+# points (12 MB packed, 12 MB unpacked) within 32 MiB of address space.
+for f in big.ply big_literals.pcd; do
+  prlimit --as=$((32 << 20)) "$fit" --gui-steps 0 "$f" >out.txt 2>err.txt; status=$?; err=$(cat err.txt)
+  verdict "--gui-steps, 1M-point $f, 32 MiB" "$([ "$status" = 0 ] && [ "$(head -1 out.txt)" = "50000 pontos lidos" ] &&
+    [[ "$err" == *"1000000 pontos; foi carregada uma amostra uniforme de 50000"* ]] && echo 1)" "exit $status; $err"
+done
 
 echo "== arcball: the window"
 env -u DISPLAY "$desk" >out.txt 2>err.txt; status=$?; err=$(cat err.txt)

@@ -188,7 +188,7 @@ bool read_las(Input& in, ScanPoints& out, std::string& error) {
   }
   in.advance(h.header_size);
   if (!skip_to_points(in, h, error)) return false;
-  out.cloud.reserve(clamp_reserve(in, h.points, h.record_length));
+  out.reserve(clamp_reserve(in, h.points, h.record_length));
   return read_records(in, h, out, error);
 }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "cloud_io/points_file.h"
@@ -292,9 +291,11 @@ void no_scan_point(const char* file_name, const std::string& error) {
   std::fprintf(stderr, "%s: nenhum ponto lido: %s\n", where.c_str(), why.c_str());
 }
 
-// arcball-fit's readers: an even sample of MAX_POINTS points, in file order
-// from the first to near the last (the first of a depth image would be its
-// top rows only). A scan they cannot read holds no point for the store.
+// arcball-fit's readers, asked for an even sample of MAX_POINTS points in
+// file order (the first of a depth image would be its top rows only): they
+// keep it as the points stream by, so a scan of any size takes the memory
+// of the sample (cloud_io/scan_input.h's ScanPoints). A scan they cannot
+// read holds no point for the store.
 PointsLoad store_scan(const ScanReadResult& read, const char* file_name, double* xc, double* yc,
                       double* zc, double* radius) {
   if (!read.ok) {
@@ -302,50 +303,17 @@ PointsLoad store_scan(const ScanReadResult& read, const char* file_name, double*
     finish(0, xc, yc, zc, radius);
     return PointsLoad::kEmpty;
   }
-  const std::size_t total = read.cloud.size();
-  const std::size_t kept = total < MAX_POINTS ? total : MAX_POINTS;
-  for (std::size_t i = 0; i < kept; ++i) {
-    const std::size_t from =
-        total == kept
-            ? i
-            : static_cast<std::size_t>(static_cast<std::uint64_t>(i) * total / MAX_POINTS);
-    point_x[i] = read.cloud.x[from];
-    point_y[i] = read.cloud.y[from];
-    point_z[i] = read.cloud.z[from];
-  }
-  if (total > kept)
+  const std::size_t kept = read.cloud.size();
+  std::memcpy(point_x, read.cloud.x.data(), kept * sizeof(double));
+  std::memcpy(point_y, read.cloud.y.data(), kept * sizeof(double));
+  std::memcpy(point_z, read.cloud.z.data(), kept * sizeof(double));
+  if (read.points > kept)
     std::fprintf(stderr,
-                 "%s: o arquivo tem %zu pontos; foi carregada uma amostra uniforme de %zu deles "
+                 "%s: o arquivo tem %llu pontos; foi carregada uma amostra uniforme de %zu deles "
                  "(arcball-fit ajusta todos)\n",
-                 file_name, total, kept);
+                 file_name, static_cast<unsigned long long>(read.points), kept);
   finish(kept, xc, yc, zc, radius);
   return PointsLoad::kLoaded;
-}
-
-// A scan on a stream (no path for the scan readers to open), whole in
-// memory for them: `unread` is the head when the stream could not seek
-// back to its start after it, else nullptr.
-ScanReadResult read_scan_stream(std::FILE* in, const Head* unread, const std::string& name) {
-  ScanReadResult r;
-  std::string bytes;
-  int error = unread != nullptr ? unread->error : 0;
-  try {
-    if (unread != nullptr) bytes.assign(unread->bytes, unread->n);
-    char block[1 << 16];
-    std::size_t got;
-    errno = 0;
-    while (error == 0 && (got = std::fread(block, 1, sizeof block, in)) > 0)
-      bytes.append(block, got);
-    if (error == 0 && std::ferror(in)) error = errno != 0 ? errno : EIO;
-  } catch (const std::bad_alloc&) {
-    r.error = name + ": out of memory";
-    return r;
-  }
-  if (error != 0) {
-    r.error = name + ": " + std::strerror(error);
-    return r;
-  }
-  return read_scan_memory(bytes.data(), bytes.size(), name);
 }
 
 // Reads `in` from where it stands: text through the desktop's own reader,
@@ -360,10 +328,18 @@ PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* 
   const bool rewound = start >= 0 && head.error == 0 && std::fseek(in, start, SEEK_SET) == 0;
   const bool text = points_file_is_text(head.bytes, head.n);
   if (!text) {
-    // A pipe's path would open the pipe a second time: read it as a stream.
-    const ScanReadResult read = path != nullptr && rewound
-                                    ? read_scan_file(path)
-                                    : read_scan_stream(in, rewound ? nullptr : &head, file_name);
+    ScanReadOptions options;
+    options.sample = MAX_POINTS;
+    ScanReadResult read;
+    if (head.error != 0) {
+      read.error = std::string(file_name) + ": " + std::strerror(head.error);
+    } else if (path != nullptr && rewound) {
+      read = read_scan_file(path, {}, options);
+    } else {
+      // A pipe's path would open the pipe a second time: it is read on as
+      // a stream, after the head already taken (none when it went back).
+      read = read_scan_stream(head.bytes, rewound ? 0 : head.n, in, file_name, options);
+    }
     return store_scan(read, file_name, xc, yc, zc, radius);
   }
 

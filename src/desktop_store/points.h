@@ -18,9 +18,12 @@
 //   - Every other format (PLY, PCD, LAS, and whatever arcball-fit's scan
 //     readers come to read or refuse) goes to those readers, which skip
 //     invalid points; of more than MAX_POINTS points an even sample in file
-//     order is kept: point floor(i * N / MAX_POINTS) of the N, for i = 0 ..
-//     MAX_POINTS - 1, with the same note. A scan they cannot read holds no
-//     point.
+//     order is kept, with the same note: the readers keep it as the points
+//     stream by (of N <= 2 MAX_POINTS, point floor(i * N / MAX_POINTS) for
+//     i = 0 .. MAX_POINTS - 1; of more, every stride-th point, then those
+//     spread evenly: cloud_io/scan_input.h's ScanPoints), so a scan of any
+//     size, from a file or a pipe, takes the memory of that sample. A scan
+//     they cannot read holds no point.
 //   - A file that gives no point prints the count line "0 pontos lidos" and
 //     one line on standard error saying why: the first token that is not a
 //     number (quoted), a file that ends inside its first point or holds
@@ -75,9 +78,7 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
                             double* radius);
 
 // The same from a stream already open (arcball-fit's standard input), read
-// from where it stands; messages call it `name`. Does not close it. A scan
-// on a stream that cannot seek back (a pipe) is held whole in memory while
-// the scan readers read it.
+// from where it stands; messages call it `name`. Does not close it.
 PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
                                    double* zc, double* radius);
 

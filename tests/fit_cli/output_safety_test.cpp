@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pcd_writer.h"
 #include "synthetic.h"
 #include "test_common.h"
 
@@ -754,6 +755,42 @@ TEST_F(MemoryLimit, OutputsAreWholeOrAbsent) {
           fs::remove(png);
           fs::remove(csv);
         });
+}
+
+// The window's load (--gui-steps runs it) keeps an even sample of 50000
+// points as a scan streams by: the million-point PLY, and a depth image of
+// 3,000,000 pixels whose compressed PCD unpacks to 36 MB (the top half of
+// the rows see a plane, the rest nothing), load within 32 MiB of address
+// space, which would not hold the one as doubles (24 MB), with the read
+// buffer, or the other's unpacked block.
+TEST_F(MemoryLimit, TheWindowsLoadTakesTheMemoryOfItsSample) {
+  const std::size_t width = 2000, height = 1500;
+  PointCloud depth;
+  depth.reserve(width * height);
+  for (std::size_t r = 0; r < height; ++r)
+    for (std::size_t c = 0; c < width; ++c) {
+      if (r < height / 2)
+        depth.push_back(0.001 * c, 0.001 * r, 0.8);
+      else
+        depth.push_back(NAN, NAN, NAN);
+    }
+  std::string error;
+  ASSERT_TRUE(write_pcd_compressed(*dir_ / "depth.pcd", depth, width, height, &error)) << error;
+  const struct {
+    const char* file;
+    const char* note;  // after the file's name
+  } scans[] = {{"big.ply", ": o arquivo tem 1000000 pontos; "},
+               {"depth.pcd", ": o arquivo tem 1500000 pontos; "}};
+  for (const auto& scan : scans) {
+    SCOPED_TRACE(scan.file);
+    const Outcome o =
+        spawn(FIT_EXE, *dir_, {{"--gui-steps", "0", scan.file}, "", Stdout::kFile, 32 << 20});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.substr(0, 19), "50000 pontos lidos\n");
+    EXPECT_EQ(o.err, std::string(scan.file) + scan.note +
+                         "foi carregada uma amostra uniforme de 50000 deles (arcball-fit ajusta "
+                         "todos)\n");
+  }
 }
 
 }  // namespace
