@@ -133,6 +133,25 @@ void Input::report_progress() {
   if (progress_ != nullptr && *progress_) (*progress_)(read_bytes_, total_);
 }
 
+const char* Input::line_end(std::size_t* scanned) {
+  const char* from = cur_ + *scanned;
+  if (eol_ == 0) {
+    // Undecided: the first '\n' or '\r' of the first line tells, and a
+    // '\r' needs the byte after it seen.
+    const char* p = from;
+    while (p != end_ && *p != '\n' && *p != '\r') ++p;
+    if (p == end_ || (*p == '\r' && p + 1 == end_ && !eof_)) {
+      *scanned = static_cast<std::size_t>(p - cur_);
+      return nullptr;
+    }
+    eol_ = *p == '\r' && (p + 1 == end_ || p[1] != '\n') ? '\r' : '\n';
+  }
+  const char* e =
+      end_ != from ? static_cast<const char*>(std::memchr(from, eol_, end_ - from)) : nullptr;
+  *scanned = available();
+  return e;
+}
+
 Input::Line Input::next_line(const char** begin, std::size_t* length, std::string& error) {
   auto too_long = [&] {
     too_long_ = true;
@@ -141,17 +160,15 @@ Input::Line Input::next_line(const char** begin, std::size_t* length, std::strin
   };
   std::size_t scanned = 0;
   for (;;) {
+    const char* nl = line_end(&scanned);
     const std::size_t have = available();
-    const char* nl =
-        have > scanned ? static_cast<const char*>(std::memchr(cur_ + scanned, '\n', have - scanned))
-                       : nullptr;
     if (nl != nullptr || (eof_ && have > 0)) {
       std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - cur_) : have;
       ++line_;
       if (len > kMaxLineBytes) return too_long();
       *begin = cur_;
       cur_ += nl != nullptr ? len + 1 : len;
-      if (len > 0 && (*begin)[len - 1] == '\r') --len;
+      if (eol_ != '\r' && len > 0 && (*begin)[len - 1] == '\r') --len;
       *length = len;
       return Line::kLine;
     }
@@ -160,7 +177,6 @@ Input::Line Input::next_line(const char** begin, std::size_t* length, std::strin
       ++line_;
       return too_long();
     }
-    scanned = have;
     if (!refill()) return Line::kError;
   }
 }
@@ -235,10 +251,12 @@ void ScanPoints::thin() {
     cloud.x[kept] = cloud.x[j];
     cloud.y[kept] = cloud.y[j];
     cloud.z[kept] = cloud.z[j];
+    if (wants_extra()) extra[kept] = extra[j];
   }
   cloud.x.resize(kept);
   cloud.y.resize(kept);
   cloud.z.resize(kept);
+  if (wants_extra()) extra.resize(kept);
   stride_ *= 2;
 }
 
@@ -252,10 +270,12 @@ void ScanPoints::finish() {
     cloud.x[i] = cloud.x[from];
     cloud.y[i] = cloud.y[from];
     cloud.z[i] = cloud.z[from];
+    if (wants_extra()) extra[i] = extra[from];
   }
   cloud.x.resize(sample);
   cloud.y.resize(sample);
   cloud.z.resize(sample);
+  if (wants_extra()) extra.resize(sample);
 }
 
 // === Helpers for the readers
@@ -364,6 +384,15 @@ ScanReadResult read_input(scan::Input& in, const ScanReadOptions& options) {
   try {
     scan::ScanPoints points;
     points.sample = options.sample;
+    points.extra_field = options.extra_field;
+    if (points.wants_extra() && (r.format == ScanFormat::kText || r.format == ScanFormat::kLas)) {
+      r.error = scan::scan_error(name, 0,
+                                 std::string(scan_format_name(r.format)) + " has no field " +
+                                     scan::quote_token(options.extra_field) +
+                                     ": an extra field is read from PLY and PCD files");
+      r.ok = false;
+      return r;
+    }
     ok = read_format(in, r.format, points, r.error);
     points.finish();
     if (ok && points.cloud.empty()) {
@@ -377,6 +406,7 @@ ScanReadResult read_input(scan::Input& in, const ScanReadOptions& options) {
     if (ok) {
       r.cloud = std::move(points.cloud);
       r.points = points.points;
+      r.extra = std::move(points.extra);
       r.skipped = points.skipped;
     }
   } catch (const std::exception&) {
@@ -453,7 +483,7 @@ ScanFormat detect_scan_format(const char* head, std::size_t n) {
   };
   if (starts("LASF")) return las_or_laz(head, n);
   if (starts("ASTM-E57")) return ScanFormat::kE57;
-  if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
+  if (starts("ply\n") || starts("ply\r")) return ScanFormat::kPly;
   if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
   // After the binary formats, whose data may hold zero bytes anywhere.
   if (is_utf16(head, n)) return ScanFormat::kUtf16;
