@@ -35,7 +35,7 @@ w=$(timeout 300 xdotool search --sync --onlyvisible --name '^Arc Ball$' | head -
 for _ in $(seq 3000); do grep -q 'pontos lidos$' out.txt && break; sleep 0.1; done
 sleep 1
 grep VmHWM "/proc/$p/status" | awk '{ print $2 }'
-xdotool key --window "$w" Escape
+xdotool key --window "$w" Escape 2>/dev/null
 wait "$p"
 EOF
 chmod +x "$work/peak.sh"
