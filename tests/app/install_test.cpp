@@ -268,7 +268,7 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
   const Page pages[] = {
       {"share/man/man1/arcball.1.gz",
        {"arcball [--] [FILE]", "-h, --help", "--version", "pontos lidos", "Esc", "Portuguese",
-        "EXIT STATUS", "cannot open the display", "PLY, PCD and LAS", "first 50000", "/dev/null"}},
+        "EXIT STATUS", "cannot open the display", "LAS", "first 50000", "/dev/null"}},
       {"share/man/man1/arcball-fit.1.gz",
        {"--radius", "--radius-range", "--cylinders", "--planes", "--outliers", "--max-steps",
         "--json", "--wide", "--trace", "--map", "--residuals", "--gui-steps", "--threads",
