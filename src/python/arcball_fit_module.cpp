@@ -401,8 +401,8 @@ py::tuple read_scan(const std::string& path) {
   if (!r.ok) {
     if (open_error == 0) throw py::value_error(r.error);
     py::object e = py::module_::import("builtins").attr("OSError")(r.error);
+    // errno alone: a filename would make the message Python's, not the line.
     e.attr("errno") = open_error;
-    e.attr("filename") = path;
     PyErr_SetObject(PyExc_OSError, e.ptr());
     throw py::error_already_set();
   }
