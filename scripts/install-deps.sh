@@ -63,8 +63,9 @@ test_packages=(
   clang libclang-rt-14-dev
   # the format check of the sources
   clang-format
-  # the Python module's tests
-  python3-pytest
+  # the Python module's tests; pkg-config for the outside program that the
+  # install test builds on the installed library
+  python3-pytest pkgconf
   # memory checker
   valgrind
 )
