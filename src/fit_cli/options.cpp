@@ -115,10 +115,9 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
     // Checks that need the whole line. The desktop session has none of
     // the fitting or output options; with it they could only mislead.
     if (o.gui_steps >= 0)
-      for (const char* other :
-           {"--radius", "--radius-range", "--axis", "--crop", "--cylinders", "--outliers",
-            "--max-steps", "--planes", "--json", "--trace", "--map", "--residuals", "--segments",
-            "--mesh"})
+      for (const char* other : {"--radius", "--radius-range", "--axis", "--crop", "--cylinders",
+                                "--outliers", "--max-steps", "--planes", "--json", "--trace",
+                                "--map", "--residuals", "--segments", "--mesh"})
         if (app.count(other) > 0)
           throw CLI::ValidationError("--gui-steps",
                                      std::string("cannot be combined with ") + other);
