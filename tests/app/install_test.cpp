@@ -285,9 +285,9 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
        {"arcball [--] [FILE]", "-h, --help", "--version", "pontos lidos", "Esc", "Portuguese",
         "EXIT STATUS", "Can't open display", "PLY and PCD", "first 50000"}},
       {"share/man/man1/arcball-fit.1.gz",
-       {"--radius", "--radius-range", "--cylinders", "--planes", "--outliers", "--max-steps",
-        "--json", "--trace", "--map", "--residuals", "--gui-steps", "--threads", "stop_reason",
-        "binary_compressed", "no cylinder found", "skipped"}},
+       {"--radius", "--radius-range", "--axis", "--crop", "scalar_shape", "--cylinders", "--planes",
+        "--outliers", "--max-steps", "--json", "--trace", "--map", "--residuals", "--gui-steps",
+        "--threads", "stop_reason", "binary_compressed", "no cylinder found", "skipped"}},
   };
   for (const Page& page : pages) {
     SCOPED_TRACE(page.file);
