@@ -305,11 +305,12 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
 }
 
 // Debian's Python, with nothing of this shell's environment but what is
-// given, runs `code` in `dir`; what it prints, trimmed.
+// given (and, in a sanitizer build, the sanitizer's runtime: PYTHON_ENV),
+// runs `code` in `dir`; what it prints, trimmed.
 std::string python(const std::string& environment, const std::string& dir, const std::string& code,
                    int* status) {
-  return sh("cd " + shell_word(dir) + " && env -i PATH=/usr/bin:/bin " + environment + " " +
-                shell_word(PYTHON3) + " -c " + shell_word(code) + " 2>&1",
+  return sh("cd " + shell_word(dir) + " && env -i PATH=/usr/bin:/bin " + PYTHON_ENV + " " +
+                environment + " " + shell_word(PYTHON3) + " -c " + shell_word(code) + " 2>&1",
             status);
 }
 
