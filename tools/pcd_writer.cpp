@@ -12,18 +12,27 @@
 #include <vector>
 
 bool write_pcd_compressed(const std::string& path, const PointCloud& cloud, std::size_t width,
-                          std::size_t height, std::string* error) {
+                          std::size_t height, std::string* error,
+                          const std::vector<std::uint32_t>* labels) {
   const std::size_t n = cloud.size();
   if (width * height != n) {
     *error = "width x height is not the number of points";
     return false;
   }
-  // The fields one after the other: all x, then all y, then all z.
-  std::vector<float> soa(3 * n);
+  if (labels && labels->size() != n) {
+    *error = "the labels are not one per point";
+    return false;
+  }
+  // The fields one after the other: all the labels, all x, all y, all z
+  // (4 bytes each: a label's bits stored in a float's place).
+  const std::size_t fields = labels ? 4 : 3;
+  std::vector<float> soa(fields * n);
+  float* xyz = soa.data() + (labels ? n : 0);
+  if (labels) std::memcpy(soa.data(), labels->data(), n * sizeof(float));
   for (std::size_t i = 0; i < n; ++i) {
-    soa[i] = static_cast<float>(cloud.x[i]);
-    soa[n + i] = static_cast<float>(cloud.y[i]);
-    soa[2 * n + i] = static_cast<float>(cloud.z[i]);
+    xyz[i] = static_cast<float>(cloud.x[i]);
+    xyz[n + i] = static_cast<float>(cloud.y[i]);
+    xyz[2 * n + i] = static_cast<float>(cloud.z[i]);
   }
   const std::size_t raw = soa.size() * sizeof(float);
   if (raw > std::numeric_limits<std::uint32_t>::max() / 2) {
@@ -45,9 +54,10 @@ bool write_pcd_compressed(const std::string& path, const PointCloud& cloud, std:
     return false;
   }
   std::fprintf(f,
-               "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS x y z\n"
-               "SIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH %zu\nHEIGHT %zu\n"
+               "# .PCD v0.7 - Point Cloud Data file format\nVERSION 0.7\nFIELDS %sx y z\n"
+               "SIZE %s4 4 4\nTYPE %sF F F\nCOUNT %s1 1 1\nWIDTH %zu\nHEIGHT %zu\n"
                "VIEWPOINT 0 0 0 1 0 0 0\nPOINTS %zu\nDATA binary_compressed\n",
+               labels ? "label " : "", labels ? "4 " : "", labels ? "U " : "", labels ? "1 " : "",
                width, height, n);
   const std::uint32_t sizes[2] = {got, static_cast<std::uint32_t>(raw)};
   std::fwrite(sizes, sizeof sizes, 1, f);

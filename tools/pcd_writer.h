@@ -8,17 +8,23 @@
 //     place once complete; on failure the temporary file is removed and
 //     the path is left as it was.
 //   - NaN coordinates are written as they are (invalid pixels).
+//   - With labels, each point's label is a field "label" (TYPE U, SIZE 4)
+//     before x, y and z, as labelled segmentation data stores them.
 //
 // FUNCTIONS
 //   write_pcd_compressed
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fitting/cloud.h"
 
 // width * height must equal the cloud's size (height 1 for an unorganised
-// cloud). False, with the reason in *error, when it cannot be written.
+// cloud), and so must the labels' count when labels is not null. False,
+// with the reason in *error, when it cannot be written.
 bool write_pcd_compressed(const std::string& path, const PointCloud& cloud, std::size_t width,
-                          std::size_t height, std::string* error);
+                          std::size_t height, std::string* error,
+                          const std::vector<std::uint32_t>* labels = nullptr);

@@ -8,8 +8,11 @@
 //     line longer than kMaxLineBytes is an error, so no input grows the
 //     buffer past that.
 //     Memory inputs are read in place (no copy) under the same line limit.
-//   - Lines are numbered from 1; next_line drops the '\n' and a '\r' before
-//     it. line() is the number of the line last returned.
+//   - Lines end in '\n' (a '\r' before it dropped: CRLF) or, when the
+//     first line ends in a lone '\r' (old Mac OS, some exporters), in '\r'.
+//     The first line decides for the whole input, so that binary data
+//     after a header starts right after the header's own line end. Lines
+//     are numbered from 1; line() is the number of the line last returned.
 //   - Messages are "NAME: reason" or "NAME:LINE: reason" (scan_error), NAME
 //     being what the Input was told to call its source.
 //   - A read error leaves the reader's message empty: the caller replaces
@@ -84,6 +87,10 @@ class Input {
  private:
   bool refill();  // one read after moving what is left to the front
   bool refill_until(std::size_t n);
+  // The end of the line at cur_, searched from cur_ + *scanned (then set to
+  // how far the bytes at hand were searched); null when they hold none.
+  // Decides the line end on the first line.
+  const char* line_end(std::size_t* scanned);
 
   std::string name_;  // what messages call the source
   int fd_ = -1;
@@ -94,6 +101,7 @@ class Input {
   bool eof_ = false;
   int errno_ = 0;
   std::uint64_t line_ = 0;
+  char eol_ = 0;  // the line end, '\n' or '\r'; 0 until the first line decides
   bool too_long_ = false;
   std::uint64_t total_ = 0;
   bool size_known_ = false;
@@ -176,16 +184,23 @@ std::string not_a_number(const char* begin, const char* end);
 
 // What a reader fills: the points whose coordinates are all finite, and
 // how many it left out because one was not (the NaN of an organised
-// cloud's invalid pixel, a "nan" in text).
+// cloud's invalid pixel, a "nan" in text); with extra_field named, that
+// field's value of each point kept, in step with the cloud.
 struct ScanPoints {
+  std::string extra_field;  // the one more field asked for; empty: none
   PointCloud cloud;
+  std::vector<double> extra;  // extra_field's value of each point kept
   std::uint64_t skipped = 0;
 
-  void add(double x, double y, double z) {
-    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z))
+  bool wants_extra() const { return !extra_field.empty(); }
+  // e: the extra field's value (ignored when none was asked for).
+  void add(double x, double y, double z, double e = 0.0) {
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
       cloud.push_back(x, y, z);
-    else
+      if (wants_extra()) extra.push_back(e);
+    } else {
       ++skipped;
+    }
   }
 };
 

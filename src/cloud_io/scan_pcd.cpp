@@ -41,13 +41,16 @@ bool field_values(const std::string& key, const std::vector<std::string>& w, Hea
   };
   const std::size_t n = w.size() - 1;
   if (h.fields.empty()) return fail(key + " before FIELDS");
-  if (n != h.fields.size()) return fail(key + " needs one value per field");
+  if (n != h.fields.size())
+    return fail(key + " has " + std::to_string(n) + (n == 1 ? " value" : " values") + " for " +
+                std::to_string(h.fields.size()) + " fields: it needs one per field");
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& v = w[i + 1];
     Field& f = h.fields[i];
     std::uint64_t k = 0;
     if (key == "TYPE") {
-      if (v != "F" && v != "I" && v != "U") return fail("unknown TYPE " + quote_token(v));
+      if (v != "F" && v != "I" && v != "U")
+        return fail("unknown TYPE " + quote_token(v) + ": expected F, I or U");
       f.type = v[0];
       continue;
     }
@@ -105,11 +108,14 @@ bool header_entry(const std::vector<std::string>& w, Header& h, bool* data_line,
     } else if (w[1] == "binary_compressed") {
       h.data = Data::kCompressed;
     } else {
-      return fail("unknown DATA " + quote_token(w[1]));
+      return fail("unknown DATA " + quote_token(w[1]) +
+                  ": expected ascii, binary or binary_compressed");
     }
     *data_line = true;
   } else {
-    return fail("unknown header line " + quote_token(key));
+    return fail("unknown header line " + quote_token(key) +
+                ": a PCD header holds VERSION, FIELDS, SIZE, TYPE, COUNT, WIDTH, HEIGHT, "
+                "VIEWPOINT, POINTS and DATA lines");
   }
   return true;
 }
@@ -124,9 +130,10 @@ bool check_header(const std::string& name, Header& h, std::string& error) {
     const bool ok = f.type == 'F' ? (f.size == 4 || f.size == 8)
                                   : (f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8);
     if (!ok) {
-      error = scan_error(name, 0,
-                         "field " + quote_token(f.name) + ": TYPE " + f.type +
-                             " cannot have SIZE " + std::to_string(f.size));
+      error =
+          scan_error(name, 0,
+                     "field " + quote_token(f.name) + ": TYPE " + f.type + " cannot have SIZE " +
+                         std::to_string(f.size) + " (F takes 4 or 8; I and U 1, 2, 4 or 8)");
       return false;
     }
   }
@@ -143,7 +150,8 @@ bool read_header(Input& in, Header& h, std::string& error) {
     switch (next_header_line(in, w, error)) {
       case HeaderLine::kWords: break;
       case HeaderLine::kEnd:
-        error = scan_error(in.name(), 0, "the header has no DATA line");
+        error = scan_error(in.name(), 0,
+                           "the header has no DATA line: the file is cut short or not PCD");
         return false;
       case HeaderLine::kError: return false;
     }
@@ -154,17 +162,22 @@ bool read_header(Input& in, Header& h, std::string& error) {
   return check_header(in.name(), h, error);
 }
 
-// Where x, y and z are in a point's record, and as what.
+// Where x, y, z and the extra field (when asked for: used = 4) are in a
+// point's record, and as what.
 struct Layout {
-  std::size_t field[3] = {0, 0, 0};
-  std::size_t column[3] = {0, 0, 0};  // among the ascii values of a point
-  std::size_t offset[3] = {0, 0, 0};  // in a binary record
+  int used = 3;
+  std::size_t field[4] = {0, 0, 0, 0};
+  std::size_t column[4] = {0, 0, 0, 0};  // among the ascii values of a point
+  std::size_t offset[4] = {0, 0, 0, 0};  // in a binary record
   std::uint64_t columns = 0;
   std::uint64_t record_bytes = 0;
 };
 
-bool find_xyz(const std::string& name, const Header& h, Layout& l, std::string& error) {
-  const char* axes[3] = {"x", "y", "z"};
+// The fields read, x, y, z and the extra one, each of COUNT 1.
+bool find_fields(const std::string& name, const Header& h, const std::string& extra, Layout& l,
+                 std::string& error) {
+  const std::string wanted[4] = {"x", "y", "z", extra};
+  l.used = extra.empty() ? 3 : 4;
   std::vector<std::uint64_t> column, offset;
   for (const Field& f : h.fields) {
     column.push_back(l.columns);
@@ -172,11 +185,23 @@ bool find_xyz(const std::string& name, const Header& h, Layout& l, std::string& 
     l.columns += f.count;
     l.record_bytes += f.count * f.size;
   }
-  for (int k = 0; k < 3; ++k) {
+  std::string names;
+  for (const Field& f : h.fields) names += " " + f.name;
+  for (int k = 0; k < l.used; ++k) {
     std::size_t i = 0;
-    while (i < h.fields.size() && h.fields[i].name != axes[k]) ++i;
+    while (i < h.fields.size() && h.fields[i].name != wanted[k]) ++i;
     if (i == h.fields.size()) {
-      error = scan_error(name, 0, std::string("no field ") + axes[k]);
+      error = scan_error(name, 0,
+                         k < 3 ? "no field " + wanted[k] + " (FIELDS" + names +
+                                     "): a point needs fields x, y and z"
+                               : "no field " + quote_token(extra) + " (FIELDS" + names + ")");
+      return false;
+    }
+    if (h.fields[i].count != 1) {
+      error = scan_error(name, 0,
+                         "field " + h.fields[i].name + " has COUNT " +
+                             std::to_string(h.fields[i].count) + ": " +
+                             (k < 3 ? "a coordinate" : "the extra field") + " needs COUNT 1");
       return false;
     }
     l.field[k] = i;
@@ -209,8 +234,12 @@ double decode(const unsigned char* p, const Field& f) {
 }
 
 std::string count_mismatch(const Header& h, std::uint64_t found) {
-  return "POINTS is " + std::to_string(h.points) + " but the data holds " +
-         (found > h.points ? "more" : std::to_string(found));
+  if (found > h.points)
+    return "POINTS is " + std::to_string(h.points) +
+           " but the data holds more: the header's count is too low, or something else follows "
+           "the points";
+  return "POINTS is " + std::to_string(h.points) + " but the data holds " + std::to_string(found) +
+         ": the file is cut short, or the header's count is too high";
 }
 
 bool read_ascii(Input& in, const Header& h, const Layout& l, ScanPoints& out, std::string& error) {
@@ -233,27 +262,27 @@ bool read_ascii(Input& in, const Header& h, const Layout& l, ScanPoints& out, st
     while (p != end && is_blank(*p)) ++p;
     if (p == end) continue;
     if (found == h.points) return line_error(in, count_mismatch(h, found + 1), error);
-    double xyz[3] = {0, 0, 0};
+    double v4[4] = {0, 0, 0, 0};
     std::uint64_t column = 0;
     for (; p != end; ++column) {
       const char* t = p;
       while (p != end && !is_blank(*p)) ++p;
       int axis = -1;
-      for (int k = 0; k < 3; ++k)
+      for (int k = 0; k < l.used; ++k)
         if (column == l.column[k]) axis = k;
       double v = NAN;
       const char* next;
       // Any field may hold nan: a missing normal, or an invalid point.
       if (parse_number(t, p, stop, &v, &next) == Number::kNotNumber)
         return line_error(in, not_a_number(t, p), error);
-      if (axis >= 0) xyz[axis] = v;
+      if (axis >= 0) v4[axis] = v;
       while (p != end && is_blank(*p)) ++p;
     }
     if (column != l.columns)
       return line_error(
           in, std::to_string(column) + " values; the fields need " + std::to_string(l.columns),
           error);
-    out.add(xyz[0], xyz[1], xyz[2]);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
     ++found;
   }
 }
@@ -271,9 +300,9 @@ bool read_binary(Input& in, const Header& h, const Layout& l, ScanPoints& out, s
       return false;
     }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
-    double xyz[3];
-    for (int k = 0; k < 3; ++k) xyz[k] = decode(p + l.offset[k], h.fields[l.field[k]]);
-    out.add(xyz[0], xyz[1], xyz[2]);
+    double v4[4] = {0, 0, 0, 0};
+    for (int k = 0; k < l.used; ++k) v4[k] = decode(p + l.offset[k], h.fields[l.field[k]]);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
     in.advance(bytes);
   }
   bool end = false;
@@ -291,13 +320,20 @@ std::uint32_t le32(const char* p) {
   return v;
 }
 
+const char kCorrupt[] =
+    "the compressed data is corrupt: the file is damaged; copy or save it again from its source";
+const char kTruncated[] =
+    "the compressed data is cut short: the file is incomplete; copy or save it again from its "
+    "source";
+
 // The two sizes that open compressed data, checked against what the
 // header's points need and what LZF can make of that many bytes.
 bool read_packed_sizes(Input& in, const Header& h, const Layout& l, std::uint32_t* packed,
                        std::uint32_t* unpacked, std::string& error) {
   const std::string& name = in.name();
   if (!in.want(8) || in.available() < 8) {
-    if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is missing");
+    if (in.read_errno() == 0)
+      error = scan_error(name, 0, "the compressed data is missing: the file is cut short");
     return false;
   }
   *packed = le32(in.data());
@@ -309,18 +345,48 @@ bool read_packed_sizes(Input& in, const Header& h, const Layout& l, std::uint32_
         scan_error(name, 0,
                    "the compressed data unpacks to " + std::to_string(*unpacked) +
                        " bytes, the header's points need " +
-                       (expected == *unpacked ? std::string("more") : std::to_string(expected)));
+                       (expected == *unpacked ? std::string("more") : std::to_string(expected)) +
+                       ": POINTS or the fields' SIZE and COUNT do not describe this data");
     return false;
   }
   if (*unpacked > std::uint64_t{*packed} * kMaxLzfRatio) {
-    error = scan_error(name, 0, "the compressed data is corrupt");
+    error = scan_error(name, 0, kCorrupt);
     return false;
   }
   if (in.size_known() && *packed > in.remaining_known()) {
-    error = scan_error(name, 0, "the compressed data is truncated");
+    error = scan_error(name, 0, kTruncated);
     return false;
   }
   return true;
+}
+
+// What follows the compressed block: nothing, or zero bytes. PCL's writer
+// sizes the file before it knows how small the block will be and leaves
+// the rest as zeros (kilobytes of them), and PCL reads such files, so
+// zeros are padding, consumed without a word: every file PCL writes has
+// them. Anything else may be a second block or another file joined on,
+// which this reader does not guess at: an error saying where this scan
+// ends.
+bool skip_padding(Input& in, std::string& error) {
+  const std::uint64_t end_of_points = in.consumed();
+  for (;;) {
+    if (!in.want(1)) return false;
+    if (in.available() == 0) return true;
+    const char* p = in.data();
+    const std::size_t n = in.available();
+    std::size_t zeros = 0;
+    while (zeros < n && p[zeros] == 0) ++zeros;
+    if (zeros < n) {
+      const std::string at = std::to_string(end_of_points);
+      error = scan_error(in.name(), 0,
+                         "the compressed points end at byte " + at +
+                             " and are followed by data that is not zero padding: if it is not "
+                             "part of this scan, keep the file's first " +
+                             at + " bytes (head -c " + at + ")");
+      return false;
+    }
+    in.advance(zeros);
+  }
 }
 
 // The compressed data holds each field of every point together (all the
@@ -334,41 +400,35 @@ bool read_compressed(Input& in, const Header& h, const Layout& l, ScanPoints& ou
   if (!read_packed_sizes(in, h, l, &packed, &unpacked, error)) return false;
   std::vector<unsigned char> source;
   if (!read_bytes(in, packed, source)) {
-    if (in.read_errno() == 0) error = scan_error(name, 0, "the compressed data is truncated");
+    if (in.read_errno() == 0) error = scan_error(name, 0, kTruncated);
     return false;
   }
   std::uint64_t size = 0;
   if (!lzf_decoded_size(source.data(), source.size(), &size) || size != unpacked) {
-    error = scan_error(name, 0, "the compressed data is corrupt");
+    error = scan_error(name, 0, kCorrupt);
     return false;
   }
   std::vector<unsigned char> data(unpacked);
   if (!lzf_decompress(source.data(), source.size(), data.data(), data.size())) {
-    error = scan_error(name, 0, "the compressed data is corrupt");
+    error = scan_error(name, 0, kCorrupt);
     return false;
   }
   source = std::vector<unsigned char>();
-  std::size_t start[3];
-  for (int k = 0; k < 3; ++k) {
+  std::size_t start[4];
+  for (int k = 0; k < l.used; ++k) {
     std::uint64_t before = 0;
     for (std::size_t i = 0; i < l.field[k]; ++i) before += h.fields[i].size * h.fields[i].count;
     start[k] = static_cast<std::size_t>(before * h.points);
   }
   for (std::uint64_t i = 0; i < h.points; ++i) {
-    double xyz[3];
-    for (int k = 0; k < 3; ++k) {
+    double v4[4] = {0, 0, 0, 0};
+    for (int k = 0; k < l.used; ++k) {
       const Field& f = h.fields[l.field[k]];
-      xyz[k] = decode(data.data() + start[k] + i * f.size * f.count, f);
+      v4[k] = decode(data.data() + start[k] + i * f.size, f);
     }
-    out.add(xyz[0], xyz[1], xyz[2]);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
   }
-  bool end = false;
-  if (!in.at_end(&end)) return false;
-  if (!end) {
-    error = scan_error(name, 0, "data after the compressed points");
-    return false;
-  }
-  return true;
+  return skip_padding(in, error);
 }
 
 // LZF's stream, walked once: with kWrite, decoded into out (out_size bytes
@@ -432,13 +492,8 @@ bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char*
 bool read_pcd(Input& in, ScanPoints& out, std::string& error) {
   Header h;
   Layout l;
-  if (!read_header(in, h, error) || !find_xyz(in.name(), h, l, error)) return false;
-  for (int k = 0; k < 3; ++k) {
-    if (h.fields[l.field[k]].count != 1) {
-      error = scan_error(in.name(), 0, "field " + h.fields[l.field[k]].name + " must have COUNT 1");
-      return false;
-    }
-  }
+  if (!read_header(in, h, error) || !find_fields(in.name(), h, out.extra_field, l, error))
+    return false;
   const std::uint64_t min_bytes = h.data == Data::kAscii ? 2 * l.columns : l.record_bytes;
   // Compressed data may be much smaller than the points it holds.
   out.cloud.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));

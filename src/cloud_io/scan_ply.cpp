@@ -100,23 +100,25 @@ double decode(const char* p, Scalar t, bool swap) {
 
 // === Runs of fixed records
 
-// Adds the x, y, z of n records at p to out.
-using RecordReader = void (*)(const char* p, std::size_t n, std::size_t record,
-                              const std::size_t at[3], const Scalar type[3], bool swap,
+// Adds the x, y, z (and the extra property when used is 4) of n records
+// at p to out.
+using RecordReader = void (*)(const char* p, std::size_t n, std::size_t record, int used,
+                              const std::size_t at[4], const Scalar type[4], bool swap,
                               ScanPoints& out);
 
-void read_any(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
-              const Scalar type[3], bool swap, ScanPoints& out) {
+void read_any(const char* p, std::size_t n, std::size_t record, int used, const std::size_t at[4],
+              const Scalar type[4], bool swap, ScanPoints& out) {
   for (std::size_t i = 0; i < n; ++i, p += record) {
-    double xyz[3];
-    for (int k = 0; k < 3; ++k) xyz[k] = decode(p + at[k], type[k], swap);
-    out.add(xyz[0], xyz[1], xyz[2]);
+    double v4[4] = {0, 0, 0, 0};
+    for (int k = 0; k < used; ++k) v4[k] = decode(p + at[k], type[k], swap);
+    out.add(v4[0], v4[1], v4[2], v4[3]);
   }
 }
 
-// The same for x, y and z all floats of one type: the decoding inlined.
+// The same for x, y and z all floats of one type and nothing else: the
+// decoding inlined.
 template <class T, bool Swap>
-void read_floats(const char* p, std::size_t n, std::size_t record, const std::size_t at[3],
+void read_floats(const char* p, std::size_t n, std::size_t record, int, const std::size_t at[4],
                  const Scalar*, bool, ScanPoints& out) {
   auto load = [](const char* q) {
     char b[sizeof(T)];
@@ -133,8 +135,8 @@ void read_floats(const char* p, std::size_t n, std::size_t record, const std::si
     out.add(load(p + at[0]), load(p + at[1]), load(p + at[2]));
 }
 
-RecordReader pick_reader(const Scalar type[3], bool swap) {
-  if (type[0] == type[1] && type[1] == type[2]) {
+RecordReader pick_reader(int used, const Scalar type[4], bool swap) {
+  if (used == 3 && type[0] == type[1] && type[1] == type[2]) {
     if (type[0] == Scalar::kFloat32)
       return swap ? read_floats<float, true> : read_floats<float, false>;
     if (type[0] == Scalar::kFloat64)
@@ -162,6 +164,12 @@ struct Header {
   std::vector<Element> elements;
 };
 
+// What to do about data that does not match the header's counts.
+const char kCutShort[] = ": the file is cut short, or the header's count is too high";
+const char kMoreData[] =
+    "more data than the header's element counts: a count is too low, or something else follows "
+    "the elements";
+
 // Limits on what a header may declare, so a hostile one cannot make the
 // reader hold much more than the file.
 constexpr std::size_t kMaxElements = 1024;
@@ -175,6 +183,12 @@ bool parse_scalar(const std::string& s, Scalar* out) {
     }
   }
   return false;
+}
+
+std::string unknown_type(const std::string& type) {
+  return "unknown property type " + quote_token(type) +
+         ": expected char, uchar, short, ushort, int, uint, float or double (or int8 ... "
+         "float64)";
 }
 
 // The meaning of one header line's words w (not empty, not a comment) in h;
@@ -194,7 +208,8 @@ bool header_entry(const std::vector<std::string>& w, Header& h, std::size_t& pro
     } else if (w[1] == "binary_big_endian") {
       h.encoding = Encoding::kBinaryBig;
     } else {
-      return fail("unknown format " + quote_token(w[1]));
+      return fail("unknown format " + quote_token(w[1]) +
+                  ": expected ascii, binary_little_endian or binary_big_endian");
     }
     h.has_format = true;
   } else if (w[0] == "element") {
@@ -209,25 +224,28 @@ bool header_entry(const std::vector<std::string>& w, Header& h, std::size_t& pro
     e.name = w[1];
     h.elements.push_back(e);
   } else if (w[0] == "property") {
-    if (h.elements.empty()) return fail("a property before any element");
+    if (h.elements.empty())
+      return fail(
+          "a property before any element: each property follows its 'element NAME COUNT' "
+          "line");
     if (++properties > kMaxProperties) return fail("too many properties");
     Property prop;
     std::size_t type_at = 1;
     if (w.size() == 5 && w[1] == "list") {
       prop.list = true;
-      if (!parse_scalar(w[2], &prop.count_type))
-        return fail("unknown property type " + quote_token(w[2]));
+      if (!parse_scalar(w[2], &prop.count_type)) return fail(unknown_type(w[2]));
       if (!is_integer(prop.count_type)) return fail("a list count must be of an integer type");
       type_at = 3;
     } else if (w.size() != 3) {
       return fail("expected 'property TYPE NAME' or 'property list TYPE TYPE NAME'");
     }
-    if (!parse_scalar(w[type_at], &prop.type))
-      return fail("unknown property type " + quote_token(w[type_at]));
+    if (!parse_scalar(w[type_at], &prop.type)) return fail(unknown_type(w[type_at]));
     prop.name = w.back();
     h.elements.back().properties.push_back(prop);
   } else {
-    return fail("unknown header line " + quote_token(w[0]));
+    return fail("unknown header line " + quote_token(w[0]) +
+                ": a PLY header holds format, element, property, comment, obj_info and "
+                "end_header lines");
   }
   return true;
 }
@@ -240,7 +258,8 @@ bool read_header(Input& in, Header& h, std::string& error) {
     switch (next_header_line(in, w, error)) {
       case HeaderLine::kWords: break;
       case HeaderLine::kEnd:
-        error = scan_error(in.name(), 0, "the header has no end_header line");
+        error = scan_error(in.name(), 0,
+                           "the header has no end_header line: the file is cut short or not PLY");
         return false;
       case HeaderLine::kError: return false;
     }
@@ -251,37 +270,56 @@ bool read_header(Input& in, Header& h, std::string& error) {
     if (!header_entry(w, h, properties, what)) return line_error(in, what, error);
   }
   if (!h.has_format) {
-    error = scan_error(in.name(), 0, "the header has no format line");
+    error = scan_error(in.name(), 0,
+                       "the header has no format line: after 'ply' comes 'format ascii 1.0' (or "
+                       "binary_little_endian or binary_big_endian)");
     return false;
   }
   return true;
 }
 
-// Where x, y and z are among the vertex element's properties.
+// Where x, y, z and the extra property (when asked for: used = 4) are
+// among the vertex element's properties.
 struct VertexLayout {
   std::size_t element = 0;
-  std::size_t index[3] = {0, 0, 0};
+  int used = 3;
+  std::size_t index[4] = {0, 0, 0, 0};
 };
 
-bool find_vertex(const std::string& name, const Header& h, VertexLayout& v, std::string& error) {
+bool find_vertex(const std::string& name, const Header& h, const std::string& extra,
+                 VertexLayout& v, std::string& error) {
   std::size_t e = 0;
   while (e < h.elements.size() && h.elements[e].name != "vertex") ++e;
   if (e == h.elements.size()) {
-    error = scan_error(name, 0, "no vertex element");
+    error = scan_error(name, 0,
+                       "no vertex element: a PLY scan keeps its points in 'element vertex' with "
+                       "properties x, y and z");
     return false;
   }
   v.element = e;
-  const char* axes[3] = {"x", "y", "z"};
-  for (int k = 0; k < 3; ++k) {
-    const std::vector<Property>& props = h.elements[e].properties;
+  v.used = extra.empty() ? 3 : 4;
+  const std::string wanted[4] = {"x", "y", "z", extra};
+  const std::vector<Property>& props = h.elements[e].properties;
+  std::string names;
+  for (const Property& p : props) names += " " + p.name;
+  for (int k = 0; k < v.used; ++k) {
     std::size_t i = 0;
-    while (i < props.size() && props[i].name != axes[k]) ++i;
+    while (i < props.size() && props[i].name != wanted[k]) ++i;
     if (i == props.size()) {
-      error = scan_error(name, 0, std::string("the vertex element has no ") + axes[k]);
+      error = scan_error(name, 0,
+                         "the vertex element has no property " +
+                             (k < 3 ? wanted[k] : quote_token(extra)) + " (it has" +
+                             (names.empty() ? std::string(" none") : names) + ")" +
+                             (k < 3 ? ": a point needs x, y and z" : ""));
       return false;
     }
     if (props[i].list) {
-      error = scan_error(name, 0, std::string("the vertex property ") + axes[k] + " is a list");
+      error = scan_error(name, 0,
+                         k < 3 ? "the vertex property " + wanted[k] +
+                                     " is a list: a coordinate is one scalar ('property float " +
+                                     wanted[k] + "')"
+                               : "the vertex property " + quote_token(extra) +
+                                     " is a list: the extra field must be one scalar");
       return false;
     }
     v.index[k] = i;
@@ -334,7 +372,7 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
       case Tokens::Got::kEnd:
         error = scan_error(in.name(), 0,
                            "the data ends before " + e.name + " " + std::to_string(record + 1) +
-                               " of " + std::to_string(e.count));
+                               " of " + std::to_string(e.count) + kCutShort);
         return false;
       case Tokens::Got::kError: return false;
     }
@@ -349,11 +387,9 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
     if (e.properties.empty()) continue;
     const bool vertex = ei == v.element;
     for (std::uint64_t r = 0; r < e.count; ++r) {
-      double xyz[3] = {0, 0, 0};
+      double v4[4] = {0, 0, 0, 0};
       for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
         const Property& prop = e.properties[pi];
-        const bool coordinate =
-            vertex && (pi == v.index[0] || pi == v.index[1] || pi == v.index[2]);
         double value;
         if (!number(e, r, &value)) return false;
         if (prop.list) {
@@ -363,20 +399,19 @@ bool read_ascii(Input& in, const Header& h, const VertexLayout& v, ScanPoints& o
             double item;
             if (!number(e, r, &item)) return false;
           }
-        } else if (coordinate) {
-          for (int k = 0; k < 3; ++k)
-            if (pi == v.index[k]) xyz[k] = value;
+        } else if (vertex) {
+          for (int k = 0; k < v.used; ++k)
+            if (pi == v.index[k]) v4[k] = value;
         }
       }
-      if (vertex) out.add(xyz[0], xyz[1], xyz[2]);
+      if (vertex) out.add(v4[0], v4[1], v4[2], v4[3]);
     }
   }
   const char* b;
   const char* t;
   switch (tokens.next(&b, &t, error)) {
     case Tokens::Got::kEnd: return true;
-    case Tokens::Got::kToken:
-      return line_error(in, "more data than the header's element counts", error);
+    case Tokens::Got::kToken: return line_error(in, kMoreData, error);
     case Tokens::Got::kError: return false;
   }
   return false;
@@ -390,7 +425,7 @@ bool data_ends(const Input& in, const Element& e, std::uint64_t record, std::str
   if (in.read_errno() == 0)
     error = scan_error(in.name(), 0,
                        "the data ends before " + e.name + " " + std::to_string(record + 1) +
-                           " of " + std::to_string(e.count));
+                           " of " + std::to_string(e.count) + kCutShort);
   return false;
 }
 
@@ -407,18 +442,18 @@ bool read_fixed_element(Input& in, const Element& e, const VertexLayout* v,
       return data_ends(in, e, 0, error);
     return true;
   }
-  Scalar type[3];
-  std::size_t at[3];
-  for (int k = 0; k < 3; ++k) {
+  Scalar type[4] = {Scalar::kUint8, Scalar::kUint8, Scalar::kUint8, Scalar::kUint8};
+  std::size_t at[4] = {0, 0, 0, 0};
+  for (int k = 0; k < v->used; ++k) {
     type[k] = e.properties[v->index[k]].type;
     at[k] = offset[v->index[k]];
   }
-  const RecordReader read_records = pick_reader(type, swap);
+  const RecordReader read_records = pick_reader(v->used, type, swap);
   for (std::uint64_t r = 0; r < e.count;) {
     if (!in.want(record_bytes) || in.available() < record_bytes) return data_ends(in, e, r, error);
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(e.count - r, in.available() / record_bytes));
-    read_records(in.data(), n, record_bytes, at, type, swap, out);
+    read_records(in.data(), n, record_bytes, v->used, at, type, swap, out);
     in.advance(n * record_bytes);
     r += n;
   }
@@ -430,7 +465,7 @@ bool read_fixed_element(Input& in, const Element& e, const VertexLayout* v,
 bool read_list_element(Input& in, const Element& e, const VertexLayout* v, bool swap,
                        ScanPoints& out, std::string& error) {
   for (std::uint64_t r = 0; r < e.count; ++r) {
-    double xyz[3] = {0, 0, 0};
+    double v4[4] = {0, 0, 0, 0};
     for (std::size_t pi = 0; pi < e.properties.size(); ++pi) {
       const Property& prop = e.properties[pi];
       const Scalar t = prop.list ? prop.count_type : prop.type;
@@ -448,11 +483,11 @@ bool read_list_element(Input& in, const Element& e, const VertexLayout* v, bool 
         if (!in.skip(static_cast<std::uint64_t>(value) * scalar_size(prop.type)))
           return data_ends(in, e, r, error);
       } else if (v != nullptr) {
-        for (int k = 0; k < 3; ++k)
-          if (pi == v->index[k]) xyz[k] = value;
+        for (int k = 0; k < v->used; ++k)
+          if (pi == v->index[k]) v4[k] = value;
       }
     }
-    if (v != nullptr) out.add(xyz[0], xyz[1], xyz[2]);
+    if (v != nullptr) out.add(v4[0], v4[1], v4[2], v4[3]);
   }
   return true;
 }
@@ -480,7 +515,7 @@ bool read_binary(Input& in, const Header& h, const VertexLayout& v, ScanPoints& 
   bool end = false;
   if (!in.at_end(&end)) return false;
   if (!end) {
-    error = scan_error(in.name(), 0, "more data than the header's element counts");
+    error = scan_error(in.name(), 0, kMoreData);
     return false;
   }
   return true;
@@ -491,7 +526,8 @@ bool read_binary(Input& in, const Header& h, const VertexLayout& v, ScanPoints& 
 bool read_ply(Input& in, ScanPoints& out, std::string& error) {
   Header h;
   VertexLayout v;
-  if (!read_header(in, h, error) || !find_vertex(in.name(), h, v, error)) return false;
+  if (!read_header(in, h, error) || !find_vertex(in.name(), h, out.extra_field, v, error))
+    return false;
   const Element& vertex = h.elements[v.element];
   // The least a vertex can take in the data: its scalars (list counts
   // included), or a digit and a separator each in ascii.

@@ -90,6 +90,25 @@ void Input::report_progress() {
   if (progress_ != nullptr && *progress_) (*progress_)(read_bytes_, total_);
 }
 
+const char* Input::line_end(std::size_t* scanned) {
+  const char* from = cur_ + *scanned;
+  if (eol_ == 0) {
+    // Undecided: the first '\n' or '\r' of the first line tells, and a
+    // '\r' needs the byte after it seen.
+    const char* p = from;
+    while (p != end_ && *p != '\n' && *p != '\r') ++p;
+    if (p == end_ || (*p == '\r' && p + 1 == end_ && !eof_)) {
+      *scanned = static_cast<std::size_t>(p - cur_);
+      return nullptr;
+    }
+    eol_ = *p == '\r' && (p + 1 == end_ || p[1] != '\n') ? '\r' : '\n';
+  }
+  const char* e =
+      end_ != from ? static_cast<const char*>(std::memchr(from, eol_, end_ - from)) : nullptr;
+  *scanned = available();
+  return e;
+}
+
 Input::Line Input::next_line(const char** begin, std::size_t* length, std::string& error) {
   auto too_long = [&] {
     too_long_ = true;
@@ -98,17 +117,15 @@ Input::Line Input::next_line(const char** begin, std::size_t* length, std::strin
   };
   std::size_t scanned = 0;
   for (;;) {
+    const char* nl = line_end(&scanned);
     const std::size_t have = available();
-    const char* nl =
-        have > scanned ? static_cast<const char*>(std::memchr(cur_ + scanned, '\n', have - scanned))
-                       : nullptr;
     if (nl != nullptr || (eof_ && have > 0)) {
       std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - cur_) : have;
       ++line_;
       if (len > kMaxLineBytes) return too_long();
       *begin = cur_;
       cur_ += nl != nullptr ? len + 1 : len;
-      if (len > 0 && (*begin)[len - 1] == '\r') --len;
+      if (eol_ != '\r' && len > 0 && (*begin)[len - 1] == '\r') --len;
       *length = len;
       return Line::kLine;
     }
@@ -117,7 +134,6 @@ Input::Line Input::next_line(const char** begin, std::size_t* length, std::strin
       ++line_;
       return too_long();
     }
-    scanned = have;
     if (!refill()) return Line::kError;
   }
 }
@@ -274,7 +290,7 @@ bool read_format(scan::Input& in, ScanFormat format, scan::ScanPoints& points, s
   return false;
 }
 
-ScanReadResult read_input(scan::Input& in) {
+ScanReadResult read_input(scan::Input& in, const ScanReadOptions& options) {
   const std::string& name = in.name();
   ScanReadResult r;
   in.want(kScanHeadBytes);
@@ -282,6 +298,15 @@ ScanReadResult read_input(scan::Input& in) {
   bool ok = false;
   try {
     scan::ScanPoints points;
+    points.extra_field = options.extra_field;
+    if (points.wants_extra() && (r.format == ScanFormat::kText || r.format == ScanFormat::kLas)) {
+      r.error = scan::scan_error(name, 0,
+                                 std::string(scan_format_name(r.format)) + " has no field " +
+                                     scan::quote_token(options.extra_field) +
+                                     ": an extra field is read from PLY and PCD files");
+      r.ok = false;
+      return r;
+    }
     ok = read_format(in, r.format, points, r.error);
     if (ok && points.cloud.empty()) {
       ok = false;
@@ -293,6 +318,7 @@ ScanReadResult read_input(scan::Input& in) {
     }
     if (ok) {
       r.cloud = std::move(points.cloud);
+      r.extra = std::move(points.extra);
       r.skipped = points.skipped;
     }
   } catch (const std::exception&) {
@@ -369,7 +395,7 @@ ScanFormat detect_scan_format(const char* head, std::size_t n) {
   };
   if (starts("LASF")) return las_or_laz(head, n);
   if (starts("ASTM-E57")) return ScanFormat::kE57;
-  if (starts("ply\n") || starts("ply\r\n")) return ScanFormat::kPly;
+  if (starts("ply\n") || starts("ply\r")) return ScanFormat::kPly;
   if (starts("# .PCD") || keyword("VERSION") || keyword("FIELDS")) return ScanFormat::kPcd;
   // After the binary formats, whose data may hold zero bytes anywhere.
   if (is_utf16(head, n)) return ScanFormat::kUtf16;
@@ -403,7 +429,8 @@ bool detect_scan_file_format(const std::string& path, ScanFormat* format, int* e
   return true;
 }
 
-ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress) {
+ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress,
+                              const ScanReadOptions& options) {
   const bool is_stdin = path == "-";
   const std::string name = is_stdin ? std::string("stdin") : path;
   int fd = 0;
@@ -425,7 +452,7 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
   ScanReadResult r;
   {
     scan::Input in(fd, total, &progress, name);
-    r = read_input(in);
+    r = read_input(in, options);
     if (!r.ok && in.read_errno() != 0) r = system_error(name, in.read_errno());
     in.report_progress();
   }
@@ -433,9 +460,10 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
   return r;
 }
 
-ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name) {
+ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name,
+                                const ScanReadOptions& options) {
   scan::Input in(data, size, name);
-  return read_input(in);
+  return read_input(in, options);
 }
 
 const char* scan_format_name(ScanFormat format) {

@@ -4,13 +4,17 @@
 // CONVENTIONS
 //   - The format comes from the content, not the name (detect_scan_format,
 //     on the first kScanHeadBytes): "LASF" opens LAS, "ply\n" (or
-//     "ply\r\n") PLY, a first line starting with "# .PCD" or a header
+//     "ply\r\n", or "ply\r") PLY, a first line starting with "# .PCD" or a header
 //     keyword of PCD ("VERSION", "FIELDS") PCD; anything else is text.
 //     LAZ (compressed LAS: "LASF" with a compression bit in the point
 //     format byte, or a first record "laszip encoded"), E57 ("ASTM-E57")
 //     and UTF-16 text (a byte order mark, or a zero byte beside each ASCII
 //     character) are recognised and refused with one line saying how to
 //     convert them.
+//   - Lines (of text, of PLY and PCD headers and of their ascii data) end
+//     in LF, CRLF or a lone CR; the first line's end tells which, for the
+//     whole file, so that binary data starts right after the header's own
+//     line end whatever its first bytes are.
 //   - Text: one point per line; fields separated by blanks, tabs, commas or
 //     semicolons ('.' is the decimal point whatever the locale). When the
 //     first line of content holds a ';', only blanks and semicolons
@@ -29,13 +33,21 @@
 //     "vertex" element, of any scalar type; other elements and properties
 //     (lists included) are skipped. PCD: ascii, binary and
 //     binary_compressed; fields x, y, z of COUNT 1, TYPE F (SIZE 4 or 8),
-//     I or U. Both must hold exactly the records their headers count.
+//     I or U. Both must hold exactly the records their headers count, but
+//     for the zero bytes that PCL's writer leaves after a compressed block
+//     (read without a word, as PCL does: every such file has them); other
+//     bytes there are refused, naming where the points end.
 //   - LAS 1.0 to 1.4, uncompressed, point formats 0 to 10: each coordinate
 //     is its record's 32-bit integer times the header's scale plus its
 //     offset, in double (survey coordinates near 1e7 keep their
 //     millimetres). Records may be longer than their format (extra bytes,
 //     skipped); LAS 1.4's 64-bit point count is used; what follows the
 //     points (waveforms, extended records) is not read.
+//   - One more field per point can be asked for (ScanReadOptions): a PCD
+//     field of COUNT 1 or a scalar vertex property of PLY, by name (a
+//     point's label, intensity, ...), read as a double for each point kept
+//     (left out with its point). Text and LAS have none to give: asking
+//     for one there is an error, as is a file without that field.
 //   - Invalid points: a point with a coordinate that is not finite (the NaN
 //     that organised PCD and PLY clouds keep for an invalid pixel, "nan" or
 //     "inf" or an overflow like 1e999 in text) is left out and counted in
@@ -63,6 +75,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fitting/cloud.h"
 
@@ -70,11 +83,19 @@
 // refused with a reason.
 enum class ScanFormat { kText, kPly, kPcd, kLas, kLaz, kE57, kUtf16 };
 
+// What a read is asked for beyond the points.
+struct ScanReadOptions {
+  std::string extra_field;  // one more field to read per point (PCD field or
+                            // PLY vertex property); empty: none
+};
+
 struct ScanReadResult {
   bool ok = false;
   std::string error;                      // one line, naming the file; empty when ok
   ScanFormat format = ScanFormat::kText;  // what the content said it is
   PointCloud cloud;                       // the points read (empty on error)
+  std::vector<double> extra;              // the extra field of each point of cloud
+                                          // (empty when none was asked for)
   std::uint64_t skipped = 0;              // points left out for a coordinate that
                                           // is not finite (0 on error)
 };
@@ -85,11 +106,13 @@ using ReadProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 
 // Reads the file at path; "-" reads standard input. Messages call the file
 // by its path ("-" is called "stdin").
-ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress = {});
+ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progress = {},
+                              const ScanReadOptions& options = {});
 
 // Reads a whole file held in memory (for tests and fuzzing); name is what
 // the messages call it.
-ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name);
+ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name,
+                                const ScanReadOptions& options = {});
 
 // "text", "ply", "pcd", "las", "laz", "e57" or "utf-16 text".
 const char* scan_format_name(ScanFormat format);

@@ -38,7 +38,7 @@
 //     of memory" (the scan, the map or the CSV); the next files still run.
 //
 // FUNCTIONS
-//   parse_cli run_cli fit_cli_main gui_steps
+//   parse_cli run_cli fit_cli_main gui_steps scene_options
 //   fit_file cylinder_json plane_json file_json_lines file_table write_residuals
 #pragma once
 
@@ -106,6 +106,11 @@ struct FileReport {
   SceneResult fit;            // when ok: at least one cylinder
   double seconds = 0.0;       // reading and fitting
 };
+
+// What the segmentation is asked for each file (progress not set): the
+// one translation of the command line's choices, shared with the tools
+// that score the segmentation as the command runs it.
+SceneOptions scene_options(const CliOptions& options);
 
 // Reads and fits one file; the cloud stays in *cloud for the writers.
 FileReport fit_file(const std::string& path, const CliOptions& options, PointCloud* cloud);

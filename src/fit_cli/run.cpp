@@ -121,7 +121,8 @@ int parse_command_line(int argc, const char* const* argv, CliOptions* options) {
 
 // === Running
 
-// What the segmentation is asked for a file.
+}  // namespace
+
 SceneOptions scene_options(const CliOptions& options) {
   SceneOptions so;
   so.max_cylinders = options.cylinders;
@@ -143,6 +144,8 @@ SceneOptions scene_options(const CliOptions& options) {
   so.threads = options.threads;
   return so;
 }
+
+namespace {
 
 // An output that is one of the inputs would destroy it, and two outputs
 // in one file would leave only the second: usage errors, given before

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "cloud_io/scan_input.h"
+#include "pcd_writer.h"
 #include "scan_fixture.h"
 #include "temp_file.h"
+#include "test_common.h"
 
 // AddressSanitizer (GCC says so by a macro, clang by a feature test).
 #if defined(__SANITIZE_ADDRESS__)
@@ -115,6 +117,9 @@ const GoodCase kText[] = {
      {{1, 2, 3}}},
     {"header_without_x_y_z", "east,north,up\n1,2,3\n", ScanFormat::kText, {{1, 2, 3}}},
     {"crlf", "x y z\r\n1 2 3\r\n4 5 6\r\n", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
+    // Old Mac OS line ends: the first line's lone CR decides.
+    {"cr_only", "x y z\r1 2 3\r\r4 5 6\r", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
+    {"cr_only_no_final_cr", "1 2 3\r4 5 6", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
     {"no_final_newline", "1 2 3\n4 5 6", ScanFormat::kText, {{1, 2, 3}, {4, 5, 6}}},
     {"number_forms",
      "+1.5 -2e3 .25\n1e308 -1E308 5.\n0.1 -0 1e-400\n",
@@ -130,6 +135,39 @@ const GoodCase kText[] = {
 };
 
 // === PLY
+
+// The float with these bits: 0x3F80000A starts (little-endian) with the
+// byte '\n', 0x3F80000D with '\r', so that a reader that looks for a
+// line end in binary data takes a byte of it.
+float FloatBits(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+const float kLfFloat = FloatBits(0x3F80000Au), kCrFloat = FloatBits(0x3F80000Du);
+
+// A PLY header with the given line end, and binary x, y, z of two points
+// whose first bytes are '\n' and '\r'.
+std::string PlyBinaryWithLineEnd(const std::string& eol) {
+  Bytes b;
+  for (const char* line :
+       {"ply", "format binary_little_endian 1.0", "comment scanner", "element vertex 2",
+        "property float x", "property float y", "property float z", "end_header"})
+    b.text(line + eol);
+  b.put<float>(kLfFloat).put<float>(2).put<float>(3);
+  b.put<float>(kCrFloat).put<float>(5).put<float>(6);
+  return b.str();
+}
+
+// An ASCII PLY with the given line end throughout.
+std::string PlyAsciiWithLineEnd(const std::string& eol) {
+  std::string s;
+  for (const char* line :
+       {"ply", "format ascii 1.0", "element vertex 2", "property float x", "property float y",
+        "property float z", "end_header", "1 2 3", "", "4 5 6"})
+    s += line + eol;
+  return s;
+}
 
 const char kPlyXyzAscii1[] =
     "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
@@ -215,6 +253,20 @@ const GoodCase kPly[] = {
      ScanFormat::kPly,
      {{1, 2, 3}, {7, 8, 9}},
      2},
+    {"ascii_cr_only", PlyAsciiWithLineEnd("\r"), ScanFormat::kPly, {{1, 2, 3}, {4, 5, 6}}},
+    {"ascii_crlf", PlyAsciiWithLineEnd("\r\n"), ScanFormat::kPly, {{1, 2, 3}, {4, 5, 6}}},
+    {"binary_after_cr_header",
+     PlyBinaryWithLineEnd("\r"),
+     ScanFormat::kPly,
+     {{kLfFloat, 2, 3}, {kCrFloat, 5, 6}}},
+    {"binary_after_crlf_header",
+     PlyBinaryWithLineEnd("\r\n"),
+     ScanFormat::kPly,
+     {{kLfFloat, 2, 3}, {kCrFloat, 5, 6}}},
+    {"binary_after_lf_header",
+     PlyBinaryWithLineEnd("\n"),
+     ScanFormat::kPly,
+     {{kLfFloat, 2, 3}, {kCrFloat, 5, 6}}},
     {"ascii_not_finite_vertex_skipped",
      "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
      "property float z\nend_header\nnan 2 3\n4 5 6\n",
@@ -312,6 +364,19 @@ const GoodCase kPcd[] = {
      ScanFormat::kPcd,
      {{1, 2, 3}, {7, 8, 9}},
      1},
+    {"ascii_cr_only",
+     "# .PCD v0.7\rFIELDS x y z\rSIZE 4 4 4\rTYPE F F F\rPOINTS 2\rDATA ascii\r1 2 3\r4 5 6\r",
+     ScanFormat::kPcd,
+     {{1, 2, 3}, {4, 5, 6}}},
+    {"binary_after_cr_header",
+     Bytes()
+         .text("VERSION 0.7\rFIELDS x y z\rSIZE 4 4 4\rTYPE F F F\rPOINTS 1\rDATA binary\r")
+         .put<float>(kLfFloat)
+         .put<float>(kCrFloat)
+         .put<float>(3)
+         .str(),
+     ScanFormat::kPcd,
+     {{kLfFloat, kCrFloat, 3}}},
     {"ascii_not_finite_points_skipped",
      "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 3\nDATA ascii\nnan nan nan\n1 2 3\n4 -inf 6\n",
      ScanFormat::kPcd,
@@ -328,6 +393,7 @@ void CheckGood(const GoodCase& c, const char* name) {
   EXPECT_TRUE(CloudIs(r, c.expected));
   EXPECT_EQ(r.format, c.format) << scan_format_name(r.format);
   EXPECT_EQ(r.skipped, c.skipped);
+  EXPECT_TRUE(r.extra.empty()) << "no extra field was asked for";
 }
 
 TEST_P(TextReads, EveryPoint) { CheckGood(GetParam(), "scan.txt"); }
@@ -353,6 +419,7 @@ void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
 const DetectCase kDetect[] = {
     {"ply", "ply\nformat ascii 1.0\n", ScanFormat::kPly},
     {"ply_crlf", "ply\r\nformat ascii 1.0\r\n", ScanFormat::kPly},
+    {"ply_cr", "ply\rformat ascii 1.0\r", ScanFormat::kPly},
     {"ply_cut_short", "ply", ScanFormat::kText},
     {"plywood", "plywood 1 2 3\n", ScanFormat::kText},
     {"pcd_comment", "# .PCD v0.7 - Point Cloud Data\n", ScanFormat::kPcd},
@@ -441,6 +508,10 @@ std::string PcdCompressed(std::uint32_t packed, std::uint32_t unpacked, const st
   return b.str();
 }
 
+const char kCorrupt[] =
+    "scan: the compressed data is corrupt: the file is damaged; copy or save it again from its "
+    "source";
+
 const BadCase kBad[] = {
     // Text
     {"empty", "", "scan: no points"},
@@ -448,6 +519,7 @@ const BadCase kBad[] = {
     {"only_a_header", "x,y,z\n", "scan: no points"},
     {"word_in_a_later_line", "1 2 3\n4 5 6\n7 abc 9\n", "scan:3: 'abc' is not a number"},
     {"word_after_header", "x y z\n1 2 q\n", "scan:2: 'q' is not a number"},
+    {"word_on_a_cr_line", "1 2 3\r4 x 6\r", "scan:2: 'x' is not a number"},
     {"glued_letters", "1 2 3x\n", "scan:1: '3x' is not a number"},
     {"second_header_line", "x y z\nx y z\n", "scan:2: 'x' is not a number"},
     {"only_points_not_finite", "1 inf 3\nnan 1 1\n",
@@ -486,30 +558,36 @@ const BadCase kBad[] = {
     // PLY
     {"ply_no_vertex",
      "ply\nformat ascii 1.0\nelement face 0\nproperty list uchar int vertex_indices\nend_header\n",
-     "scan: no vertex element"},
+     "scan: no vertex element: a PLY scan keeps its points in 'element vertex' with properties "
+     "x, y and z"},
     {"ply_no_z",
      "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
      "end_header\n1 2\n",
-     "scan: the vertex element has no z"},
+     "scan: the vertex element has no property z (it has x y): a point needs x, y and z"},
     {"ply_x_list",
      "ply\nformat ascii 1.0\nelement vertex 1\nproperty list uchar float x\nproperty float y\n"
      "property float z\nend_header\n1 1 2 3\n",
-     "scan: the vertex property x is a list"},
+     "scan: the vertex property x is a list: a coordinate is one scalar ('property float x')"},
     {"ply_unknown_type",
      "ply\nformat ascii 1.0\nelement vertex 1\nproperty float128 x\nend_header\n",
-     "scan:4: unknown property type 'float128'"},
+     "scan:4: unknown property type 'float128': expected char, uchar, short, ushort, int, uint, "
+     "float or double (or int8 ... float64)"},
     {"ply_float_list_count",
      "ply\nformat ascii 1.0\nelement vertex 1\nproperty list float int n\nend_header\n",
      "scan:4: a list count must be of an integer type"},
     {"ply_unknown_format", "ply\nformat binary_middle_endian 1.0\nend_header\n",
-     "scan:2: unknown format 'binary_middle_endian'"},
-    {"ply_no_format", "ply\nelement vertex 0\nend_header\n", "scan: the header has no format line"},
+     "scan:2: unknown format 'binary_middle_endian': expected ascii, binary_little_endian or "
+     "binary_big_endian"},
+    {"ply_no_format", "ply\nelement vertex 0\nend_header\n",
+     "scan: the header has no format line: after 'ply' comes 'format ascii 1.0' (or "
+     "binary_little_endian or binary_big_endian)"},
     {"ply_no_end_header", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n",
-     "scan: the header has no end_header line"},
+     "scan: the header has no end_header line: the file is cut short or not PLY"},
     {"ply_property_first", "ply\nformat ascii 1.0\nproperty float x\nend_header\n",
-     "scan:3: a property before any element"},
+     "scan:3: a property before any element: each property follows its 'element NAME COUNT' line"},
     {"ply_unknown_keyword", "ply\nformat ascii 1.0\nvertices 3\nend_header\n",
-     "scan:3: unknown header line 'vertices'"},
+     "scan:3: unknown header line 'vertices': a PLY header holds format, element, property, "
+     "comment, obj_info and end_header lines"},
     {"ply_empty_vertex_element",
      "ply\nformat ascii 1.0\nelement vertex 0\nproperty float x\nproperty float y\n"
      "property float z\nend_header\n",
@@ -517,9 +595,11 @@ const BadCase kBad[] = {
     {"ply_ascii_fewer_vertices",
      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
      "property float z\nend_header\n1 2 3\n4 5 6\n",
-     "scan: the data ends before vertex 3 of 3"},
+     "scan: the data ends before vertex 3 of 3: the file is cut short, or the header's count is "
+     "too high"},
     {"ply_ascii_more_vertices", std::string(kPlyXyzAscii1) + "1 2 3\n4 5 6\n",
-     "scan:9: more data than the header's element counts"},
+     "scan:9: more data than the header's element counts: a count is too low, or something else "
+     "follows the elements"},
     {"ply_ascii_word", std::string(kPlyXyzAscii1) + "1 two 3\n", "scan:8: 'two' is not a number"},
     {"ply_vertex_count_too_large",
      "ply\nformat ascii 1.0\nelement vertex 1111111111111111111\nproperty float x\n",
@@ -529,11 +609,14 @@ const BadCase kBad[] = {
      "property float z\nproperty list uchar int n\nend_header\n1 2 3 -1\n",
      "scan:9: a list count must be a whole number"},
     {"ply_binary_truncated", PlyBinaryXyz(2, {1, 2, 3, 4, 5}),
-     "scan: the data ends before vertex 2 of 2"},
+     "scan: the data ends before vertex 2 of 2: the file is cut short, or the header's count is "
+     "too high"},
     {"ply_binary_more_vertices", PlyBinaryXyz(1, {1, 2, 3, 4, 5, 6}),
-     "scan: more data than the header's element counts"},
+     "scan: more data than the header's element counts: a count is too low, or something else "
+     "follows the elements"},
     {"ply_binary_count_lies_high", PlyBinaryXyz(1000000000000000ull, {1, 2, 3}),
-     "scan: the data ends before vertex 2 of 1000000000000000"},
+     "scan: the data ends before vertex 2 of 1000000000000000: the file is cut short, or the "
+     "header's count is too high"},
     {"ply_binary_only_vertex_not_finite", PlyBinaryXyz(1, {INFINITY, 2, 3}),
      "scan: no points with finite coordinates (1 skipped)"},
     {"ply_binary_list_past_end",
@@ -547,22 +630,27 @@ const BadCase kBad[] = {
          .put<std::uint32_t>(4000000000u)
          .put<std::int32_t>(0)
          .str(),
-     "scan: the data ends before face 1 of 1"},
+     "scan: the data ends before face 1 of 1: the file is cut short, or the header's count is too "
+     "high"},
     // PCD
-    {"pcd_no_z", "FIELDS x y\nSIZE 4 4\nTYPE F F\nPOINTS 1\nDATA ascii\n1 2\n", "scan: no field z"},
+    {"pcd_no_z", "FIELDS x y\nSIZE 4 4\nTYPE F F\nPOINTS 1\nDATA ascii\n1 2\n",
+     "scan: no field z (FIELDS x y): a point needs fields x, y and z"},
     {"pcd_no_type", "FIELDS x y z\nSIZE 4 4 4\nPOINTS 1\nDATA ascii\n1 2 3\n",
      "scan: the header needs FIELDS, SIZE and TYPE"},
     {"pcd_bad_size", "FIELDS x y z\nSIZE 4 4 3\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2 3\n",
-     "scan: field 'z': TYPE F cannot have SIZE 3"},
-    {"pcd_sizes_short", "FIELDS x y z\nSIZE 4 4\n", "scan:2: SIZE needs one value per field"},
+     "scan: field 'z': TYPE F cannot have SIZE 3 (F takes 4 or 8; I and U 1, 2, 4 or 8)"},
+    {"pcd_sizes_short", "FIELDS x y z\nSIZE 4 4\n",
+     "scan:2: SIZE has 2 values for 3 fields: it needs one per field"},
     {"pcd_unknown_data", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA zip\n",
-     "scan:5: unknown DATA 'zip'"},
+     "scan:5: unknown DATA 'zip': expected ascii, binary or binary_compressed"},
     {"pcd_no_data_line", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\n",
-     "scan: the header has no DATA line"},
+     "scan: the header has no DATA line: the file is cut short or not PCD"},
     {"pcd_ascii_fewer", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 2\nDATA ascii\n1 2 3\n",
-     "scan: POINTS is 2 but the data holds 1"},
+     "scan: POINTS is 2 but the data holds 1: the file is cut short, or the header's count is too "
+     "high"},
     {"pcd_ascii_more", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2 3\n4 5 6\n",
-     "scan:7: POINTS is 1 but the data holds more"},
+     "scan:7: POINTS is 1 but the data holds more: the header's count is too low, or something "
+     "else follows the points"},
     {"pcd_ascii_short_line", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2\n",
      "scan:6: 2 values; the fields need 3"},
     {"pcd_ascii_only_point_not_finite",
@@ -575,17 +663,24 @@ const BadCase kBad[] = {
     {"pcd_count_too_large", "FIELDS x y z n\nSIZE 4 4 4 4\nTYPE F F F F\nCOUNT 1 1 1 2000000\n",
      "scan:4: COUNT '2000000' is too large (at most 1000000)"},
     {"pcd_binary_truncated", PcdBinaryXyz(2, {1, 2, 3, 4}),
-     "scan: POINTS is 2 but the data holds 1"},
+     "scan: POINTS is 2 but the data holds 1: the file is cut short, or the header's count is too "
+     "high"},
     {"pcd_binary_more", PcdBinaryXyz(1, {1, 2, 3, 4, 5, 6}),
-     "scan: POINTS is 1 but the data holds more"},
+     "scan: POINTS is 1 but the data holds more: the header's count is too low, or something "
+     "else follows the points"},
     {"pcd_compressed_wrong_size", PcdCompressed(25, 20, std::string(25, '\0')),
-     "scan: the compressed data unpacks to 20 bytes, the header's points need 24"},
-    {"pcd_compressed_reference_before_start", PcdCompressed(3, 24, "\xE0\x0B\x03"),
-     "scan: the compressed data is corrupt"},
+     "scan: the compressed data unpacks to 20 bytes, the header's points need 24: POINTS or the "
+     "fields' SIZE and COUNT do not describe this data"},
+    {"pcd_compressed_reference_before_start", PcdCompressed(3, 24, "\xE0\x0B\x03"), kCorrupt},
     {"pcd_compressed_truncated", PcdCompressed(25, 24, std::string(10, '\x17')),
-     "scan: the compressed data is truncated"},
-    {"pcd_compressed_short_output", PcdCompressed(5, 24, "\x03\0\0\x80\x3f"s),
-     "scan: the compressed data is corrupt"},
+     "scan: the compressed data is cut short: the file is incomplete; copy or save it again "
+     "from its source"},
+    {"pcd_compressed_short_output", PcdCompressed(5, 24, "\x03\0\0\x80\x3f"s), kCorrupt},
+    // The header (64 bytes of fields and sizes, 23 of DATA), 8 bytes of
+    // sizes and 25 of packed data end at byte 120.
+    {"pcd_compressed_then_not_zeros", PcdCompressedLiterals() + "\0\0\x01"s,
+     "scan: the compressed points end at byte 120 and are followed by data that is not zero "
+     "padding: if it is not part of this scan, keep the file's first 120 bytes (head -c 120)"},
     // Lines past the limit, in a header and in ascii data
     {"ply_header_line_too_long",
      "ply\nformat ascii 1.0\ncomment " + std::string(scan::kMaxLineBytes, 'c') + "\nend_header\n",
@@ -680,6 +775,224 @@ TEST(SameCloud, EveryFormatReadsTheSameNumbers) {
       EXPECT_EQ(static_cast<float>(r.cloud.x[i]), v[3 * i]) << "point " << i;
       EXPECT_EQ(static_cast<float>(r.cloud.y[i]), v[3 * i + 1]) << "point " << i;
       EXPECT_EQ(static_cast<float>(r.cloud.z[i]), v[3 * i + 2]) << "point " << i;
+    }
+  }
+}
+
+// === One more field per point, in step with the points kept
+
+// Four pixels, the second invalid, with labels up to the largest a U4
+// holds, through the LZF writer.
+std::string LabelledCompressedPcd() {
+  PointCloud cloud;
+  cloud.push_back(1, 2, 3);
+  cloud.push_back(NAN, NAN, NAN);
+  cloud.push_back(-0.5, 0.25, 8);
+  cloud.push_back(4, 5, 6);
+  const std::vector<std::uint32_t> labels = {1, 0, 25, 4294967295u};
+  const std::string path =
+      std::string(TEST_BINARY_DIR) + "/labelled_pcd_" + std::to_string(getpid());
+  std::string error;
+  EXPECT_TRUE(write_pcd_compressed(path, cloud, 2, 2, &error, &labels)) << error;
+  const std::string bytes = test::read_file(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+struct ExtraCase {
+  const char* name;
+  std::string content;
+  std::vector<P> expected;
+  std::vector<double> extra;  // of each point kept
+  std::uint64_t skipped = 0;
+};
+
+void PrintTo(const ExtraCase& c, std::ostream* os) { *os << c.name; }
+
+const ExtraCase kExtra[] = {
+    {"pcd_ascii",
+     "FIELDS x y z label\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\nPOINTS 3\nDATA ascii\n"
+     "1 2 3 7\nnan nan nan 0\n4 5 6 21\n",
+     {{1, 2, 3}, {4, 5, 6}},
+     {7, 21},
+     1},
+    {"pcd_binary_label_first",
+     Bytes()
+         .text("FIELDS label x y z n\nSIZE 2 4 4 4 4\nTYPE I F F F F\nCOUNT 1 1 1 1 2\n"
+               "POINTS 2\nDATA binary\n")
+         .put<std::int16_t>(-300)
+         .put<float>(1)
+         .put<float>(2)
+         .put<float>(3)
+         .put<float>(9)
+         .put<float>(9)
+         .put<std::int16_t>(32767)
+         .put<float>(4)
+         .put<float>(5)
+         .put<float>(6)
+         .put<float>(9)
+         .put<float>(9)
+         .str(),
+     {{1, 2, 3}, {4, 5, 6}},
+     {-300, 32767}},
+    {"pcd_compressed",
+     LabelledCompressedPcd(),
+     {{1, 2, 3}, {-0.5, 0.25, 8}, {4, 5, 6}},
+     {1, 25, 4294967295.0},
+     1},
+    {"ply_ascii_between_lists",
+     "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty list uchar int n\n"
+     "property float label\nproperty float y\nproperty float z\nelement face 1\n"
+     "property list uchar int vertex_indices\nend_header\n"
+     "1 2 7 7 0.5 2 3\n4 0 -1e3 5 6\n3 0 1 1\n",
+     {{1, 2, 3}, {4, 5, 6}},
+     {0.5, -1000}},
+    {"ply_binary_big_endian_fixed",
+     Bytes(true)
+         .text("ply\nformat binary_big_endian 1.0\nelement vertex 3\nproperty double x\n"
+               "property double y\nproperty double z\nproperty uchar label\nend_header\n")
+         .put<double>(1)
+         .put<double>(2)
+         .put<double>(3)
+         .put<std::uint8_t>(200)
+         .put<double>(NAN)
+         .put<double>(0)
+         .put<double>(0)
+         .put<std::uint8_t>(1)
+         .put<double>(4)
+         .put<double>(5)
+         .put<double>(6)
+         .put<std::uint8_t>(0)
+         .str(),
+     {{1, 2, 3}, {4, 5, 6}},
+     {200, 0},
+     1},
+    {"ply_binary_vertex_with_a_list",
+     Bytes()
+         .text("ply\nformat binary_little_endian 1.0\nelement vertex 2\n"
+               "property list uchar float n\nproperty float x\nproperty float y\n"
+               "property float z\nproperty int label\nend_header\n")
+         .put<std::uint8_t>(1)
+         .put<float>(9)
+         .put<float>(1)
+         .put<float>(2)
+         .put<float>(3)
+         .put<std::int32_t>(-5)
+         .put<std::uint8_t>(0)
+         .put<float>(4)
+         .put<float>(5)
+         .put<float>(6)
+         .put<std::int32_t>(40)
+         .str(),
+     {{1, 2, 3}, {4, 5, 6}},
+     {-5, 40}},
+};
+
+class ExtraField : public ::testing::TestWithParam<ExtraCase> {};
+
+TEST_P(ExtraField, ValueOfEachPointKept) {
+  const ExtraCase& c = GetParam();
+  ScanReadOptions options;
+  options.extra_field = "label";
+  const ScanReadResult r = read_scan_memory(c.content.data(), c.content.size(), "scan", options);
+  EXPECT_TRUE(CloudIs(r, c.expected));
+  EXPECT_EQ(r.extra, c.extra);
+  EXPECT_EQ(r.skipped, c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtraField, ::testing::ValuesIn(kExtra),
+                         [](const ::testing::TestParamInfo<ExtraCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ExtraField, RefusedWhereTheFileHasNone) {
+  const std::string ply_header = "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n";
+  const struct {
+    const char* name;
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"pcd_without_it", "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nPOINTS 1\nDATA ascii\n1 2 3\n",
+       "scan: no field 'label' (FIELDS x y z)"},
+      {"pcd_count_3",
+       "FIELDS x y z label\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 3\nPOINTS 1\nDATA ascii\n",
+       "scan: field label has COUNT 3: the extra field needs COUNT 1"},
+      {"pcd_coordinate_count_2",
+       "FIELDS x y z label\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 2 1 1 1\nPOINTS 1\nDATA ascii\n",
+       "scan: field x has COUNT 2: a coordinate needs COUNT 1"},
+      {"ply_without_it", ply_header + "property float y\nproperty float z\nend_header\n1 2 3\n",
+       "scan: the vertex element has no property 'label' (it has x y z)"},
+      {"ply_list",
+       ply_header + "property float y\nproperty float z\nproperty list uchar int label\n"
+                    "end_header\n1 2 3 0\n",
+       "scan: the vertex property 'label' is a list: the extra field must be one scalar"},
+      {"text", "x y z label\n1 2 3 4\n",
+       "scan: text has no field 'label': an extra field is read from PLY and PCD files"},
+      {"las", test::LasFile(test::LasLayout()),
+       "scan: las has no field 'label': an extra field is read from PLY and PCD files"},
+  };
+  ScanReadOptions options;
+  options.extra_field = "label";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScanReadResult r = read_scan_memory(c.content.data(), c.content.size(), "scan", options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_TRUE(r.extra.empty());
+  }
+}
+
+// === Compressed PCD as PCL's writer leaves it: zero bytes after the block
+
+TEST(PaddedCompressedPcd, ZerosAfterTheBlockAreReadAndOtherBytesRefused) {
+  // 6 x 10 pixels on a grid of quarters (floats hold them exactly), in
+  // rows that repeat so that LZF refers back, and 9 invalid pixels.
+  PointCloud cloud;
+  std::vector<P> expected;
+  for (int i = 0; i < 60; ++i) {
+    const double x = 0.25 * (i % 6), y = -0.5 * (i / 6), z = 1.0 + 0.25 * (i % 3);
+    if (i % 7 == 3) {
+      cloud.push_back(NAN, NAN, NAN);
+      continue;
+    }
+    cloud.push_back(x, y, z);
+    expected.push_back({x, y, z});
+  }
+  const std::string path = std::string(TEST_BINARY_DIR) + "/padded_pcd_" + std::to_string(getpid());
+  std::string error;
+  ASSERT_TRUE(write_pcd_compressed(path, cloud, 6, 10, &error)) << error;
+  const std::string written = test::read_file(path);
+  std::remove(path.c_str());
+  const std::size_t data_at = written.find("DATA binary_compressed\n") + 23;
+  ASSERT_LT(data_at, written.size());
+  const std::string end = std::to_string(written.size());
+  const std::string refused = ": the compressed points end at byte " + end +
+                              " and are followed by data that is not zero padding: if it is not "
+                              "part of this scan, keep the file's first " +
+                              end + " bytes (head -c " + end + ")";
+  struct Case {
+    const char* name;
+    std::string tail;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"nothing", "", true},
+      {"one_zero", std::string(1, '\0'), true},
+      {"zeros_as_pcl_leaves_them", std::string(3889, '\0'), true},
+      {"zeros_past_the_read_buffer", std::string(scan::kBufferBytes + 100, '\0'), true},
+      {"a_second_block", written.substr(data_at), false},
+      {"zeros_then_a_byte", std::string(5000, '\0') + "\x01", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFile file(written + c.tail);
+    const ScanReadResult r = read_scan_file(file.path());
+    if (c.ok) {
+      EXPECT_TRUE(CloudIs(r, expected));
+      EXPECT_EQ(r.skipped, 9u);
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, file.path() + refused);
     }
   }
 }
@@ -852,9 +1165,12 @@ TEST(ScanStdin, HeadersThatClaimGigabytesTakeNoMemoryFromAPipe) {
     std::string error;
   };
   const Case cases[] = {
-      {"compressed pcd", pcd.str(), "stdin: the compressed data is truncated"},
+      {"compressed pcd", pcd.str(),
+       "stdin: the compressed data is cut short: the file is incomplete; copy or save it again "
+       "from its source"},
       {"binary ply", PlyBinaryXyz(100000000000000000ull, {1, 2, 3}),
-       "stdin: the data ends before vertex 2 of 100000000000000000"},
+       "stdin: the data ends before vertex 2 of 100000000000000000: the file is cut short, or the "
+       "header's count is too high"},
       {"las", test::LasFile(las), "stdin: the data ends before point 3 of 1000000000000000"},
   };
   for (const Case& c : cases) {
