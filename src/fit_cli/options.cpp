@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cloud_fit/option_text.h"
 #include "fit_cli/fit_cli.h"
 
 namespace {
@@ -25,53 +26,15 @@ const char* const kFooter =
     "  2  usage error\n"
     "  3  some fit stopped at --max-steps";
 
-// "auto" or a finite number above 0.
-std::string check_radius(std::string& text) {
-  if (text == "auto") return "";
-  double r = 0;
-  std::size_t used = 0;
-  try {
-    r = std::stod(text, &used);
-  } catch (...) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size()) return "radius must be a number or auto: " + text;
-  if (!std::isfinite(r) || !(r > 0)) return "radius must be finite and above 0: " + text;
-  return "";
-}
-
-// MIN:MAX, two finite numbers with 0 < MIN <= MAX; false with *why.
-bool parse_radius_range(const std::string& text, double* lo, double* hi, std::string* why) {
-  const std::size_t colon = text.find(':');
-  double v[2] = {0, 0};
-  bool numbers = colon != std::string::npos;
-  const std::string part[2] = {text.substr(0, colon),
-                               numbers ? text.substr(colon + 1) : std::string()};
-  for (int k = 0; k < 2 && numbers; ++k) {
-    std::size_t used = 0;
-    try {
-      v[k] = std::stod(part[k], &used);
-    } catch (...) {
-      used = 0;
-    }
-    numbers = used > 0 && used == part[k].size();
-  }
-  if (!numbers) {
-    *why = "radius range must be MIN:MAX: " + text;
-    return false;
-  }
-  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !(v[0] > 0) || !(v[0] <= v[1])) {
-    *why = "radius range must have 0 < MIN <= MAX, both finite: " + text;
-    return false;
-  }
-  *lo = v[0], *hi = v[1];
-  return true;
-}
-
-std::string check_radius_range(std::string& text) {
-  double lo, hi;
-  std::string why;
-  return parse_radius_range(text, &lo, &hi, &why) ? "" : why;
+// CLI11's check of a value: "" when parse(text) takes it, else why not.
+template <class Parse>
+CLI::Validator value_check(const char* name, Parse parse) {
+  return CLI::Validator(
+      [parse](std::string& text) {
+        std::string why;
+        return parse(text, &why) ? std::string() : why;
+      },
+      "", name);
 }
 
 // === Files whose names start with '-'
@@ -137,18 +100,38 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
                        "Print the version and exit");
   app.footer(kFooter);
 
-  std::string radius = "auto", outliers = "auto", radius_range;
+  std::string radius = "auto", outliers = "auto", radius_range, axis, crop;
   const CLI::Validator at_least_one =
       CLI::Range(1, std::numeric_limits<int>::max()).description("");
   app.add_option("FILE", o.files, "Point files to fit (\"-\": standard input)")->required();
   app.add_option("--radius", radius, "Fixed radius R, or auto to estimate it")
       ->type_name("R|auto")
       ->default_str("auto")
-      ->check(CLI::Validator(check_radius, "", "radius"));
+      ->check(value_check("radius", [](const std::string& text, std::string* why) {
+        bool automatic;
+        double r;
+        return parse_radius(text, &automatic, &r, why);
+      }));
   app.add_option("--radius-range", radius_range,
                  "Keep only cylinders whose radius lies in MIN to MAX (0 < MIN <= MAX)")
       ->type_name("MIN:MAX")
-      ->check(CLI::Validator(check_radius_range, "", "radius range"));
+      ->check(value_check("radius range", [](const std::string& text, std::string* why) {
+        double lo, hi;
+        return parse_radius_range(text, &lo, &hi, why);
+      }));
+  app.add_option("--axis", axis,
+                 "Keep only cylinders whose axis lies within DEG degrees (default 5) of X,Y,Z")
+      ->type_name("X,Y,Z[:DEG]")
+      ->check(value_check("axis", [](const std::string& text, std::string* why) {
+        SceneOptions so;
+        return parse_axis(text, &so, why);
+      }));
+  app.add_option("--crop", crop, "Keep only the points inside the box, before anything else")
+      ->type_name("XMIN:XMAX,YMIN:YMAX,ZMIN:ZMAX")
+      ->check(value_check("crop box", [](const std::string& text, std::string* why) {
+        CropBox box;
+        return parse_crop(text, &box, why);
+      }));
   app.add_option("--cylinders", o.cylinders, "Find up to N cylinders, each on its own points")
       ->type_name("N")
       ->default_val(1)
@@ -197,9 +180,9 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
     // Checks that need the whole line. The desktop session has none of
     // the fitting or output options; with it they could only mislead.
     if (o.gui_steps >= 0)
-      for (const char* other :
-           {"--radius", "--radius-range", "--cylinders", "--outliers", "--max-steps", "--planes",
-            "--json", "--wide", "--trace", "--map", "--residuals", "--segments", "--mesh"})
+      for (const char* other : {"--radius", "--radius-range", "--axis", "--crop", "--cylinders",
+                                "--outliers", "--max-steps", "--planes", "--json", "--wide",
+                                "--trace", "--map", "--residuals", "--segments", "--mesh"})
         if (app.count(other) > 0)
           throw CLI::ValidationError("--gui-steps",
                                      std::string("cannot be combined with ") + other);
@@ -226,11 +209,19 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
     std::fflush(out_stream);
     return kExitOk;
   }
-  o.radius_auto = radius == "auto";
-  if (!o.radius_auto) o.radius = std::stod(radius);
+  // The values were checked above: these parse.
   std::string why;
+  parse_radius(radius, &o.radius_auto, &o.radius, &why);
   o.radius_range =
       !radius_range.empty() && parse_radius_range(radius_range, &o.radius_min, &o.radius_max, &why);
+  if (!axis.empty()) {
+    SceneOptions so;
+    parse_axis(axis, &so, &why);
+    o.axis_constrained = true;
+    for (int k = 0; k < 3; ++k) o.axis[k] = so.axis[k];
+    o.axis_tolerance_deg = so.axis_tolerance_deg;
+  }
+  o.crop = !crop.empty() && parse_crop(crop, &o.crop_box, &why);
   o.outliers_auto = outliers == "auto";
   *out = o;
   return -1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_fit/records.h"
 #include "cloud_io/output_file.h"
 #include "fit_cli/fit_cli.h"
 #include "fitting/cylinder.h"
@@ -18,8 +19,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string display_name(const std::string& path) { return path == "-" ? "stdin" : path; }
-
-Json triple(const double v[3]) { return Json::array({v[0], v[1], v[2]}); }
 
 std::string fmt(const char* format, double v) {
   char buf[64];
@@ -140,17 +139,6 @@ std::string trace_heading(const char* key) {
   return heading;
 }
 
-Json figure_json(const FitFigure& figure, const CylinderFit& fit) {
-  const FigureValue v = figure.value(fit);
-  switch (figure.kind) {
-    case FigureKind::kCount: return v.count;
-    case FigureKind::kNumber: return v.number[0];
-    case FigureKind::kTriple: return triple(v.number);
-    case FigureKind::kName: break;
-  }
-  return v.name;
-}
-
 // The cylinders' rows under their headings, and each one's iterations.
 std::string cylinder_table(const FileReport& report, bool trace, bool wide) {
   std::string text;
@@ -205,17 +193,15 @@ std::string plane_table(const FileReport& report) {
 
 namespace {
 
-// The keys every shape's record opens with: the file, the shape, its
-// number of that shape (from 1) under the shape's name, and the file's
-// point counts.
-Json shape_head(const FileReport& report, const char* shape, int index) {
-  Json j;
-  j["file"] = report.file;
-  j["shape"] = shape;
-  j[shape] = index + 1;
-  j["points"] = report.points;
-  j["skipped"] = report.skipped;
-  return j;
+RecordHead record_head(const FileReport& report) {
+  RecordHead head;
+  head.file = &report.file;
+  head.points = report.points;
+  head.skipped = report.skipped;
+  head.crop = report.crop;
+  head.cropped = report.cropped;
+  head.seconds = report.seconds;
+  return head;
 }
 
 // One JSON Lines record. A file name need not be UTF-8 (a Latin-1 name on
@@ -228,33 +214,11 @@ std::string json_line(const Json& j) {
 }  // namespace
 
 nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
-  const CylinderFit& c = report.fit.cylinders[index];
-  Json j = shape_head(report, "cylinder", index);
-  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
-  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
-  if (trace) {
-    Json steps = Json::array();
-    for (const TraceStep& t : c.trace) {
-      Json step = Json::object();
-      step["step"] = t.step;
-      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
-      steps.push_back(step);
-    }
-    j["trace"] = steps;
-  }
-  return j;
+  return cylinder_record(record_head(report), report.fit.cylinders[index], index, trace);
 }
 
 nlohmann::ordered_json plane_json(const FileReport& report, int index) {
-  const PlaneFit& p = report.fit.planes[index];
-  Json j = shape_head(report, "plane", index);
-  j["inliers"] = p.inliers;
-  j["normal"] = triple(p.normal);
-  j["point"] = triple(p.point);
-  j["rms"] = p.rms;
-  j["extent"] = Json::array({p.extent[0], p.extent[1]});
-  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
-  return j;
+  return plane_record(record_head(report), report.fit.planes[index], index);
 }
 
 std::string file_json_lines(const FileReport& report, bool trace, bool planes) {
@@ -268,6 +232,7 @@ std::string file_json_lines(const FileReport& report, bool trace, bool planes) {
   if (!report.ok) {
     Json j{{"file", report.file}, {"error", report.error}};
     if (report.read) j["skipped"] = report.skipped;
+    if (report.read && report.crop) j["cropped"] = report.cropped;
     text += json_line(j);
   }
   return text;
@@ -279,7 +244,11 @@ std::string file_table(const FileReport& report, bool trace, bool planes, bool w
   const bool plane_rows = planes && report.read && !report.fit.planes.empty();
   if (!report.ok && !plane_rows) return "";
   std::string text = display_name(report.file) + ": " + std::to_string(report.points) + " points";
-  if (report.skipped > 0) text += " (" + std::to_string(report.skipped) + " skipped)";
+  std::string left_out;
+  if (report.skipped > 0) left_out = std::to_string(report.skipped) + " skipped";
+  if (report.cropped > 0)
+    left_out += (left_out.empty() ? "" : ", ") + std::to_string(report.cropped) + " cropped";
+  if (!left_out.empty()) text += " (" + left_out + ")";
   text += ", " + std::string(scan_format_name(report.format)) + ", " + fmt("%.2f", report.seconds) +
           " s\n";
   if (report.ok) text += cylinder_table(report, trace, wide);

@@ -375,6 +375,10 @@ SearchSetup make_setup(const LocalSurface& surf, const WorkSet& work, const Fram
     setup.radius_lo = std::ldexp(options.radius_min, -frame.e);
     setup.radius_hi = std::ldexp(options.radius_max, -frame.e);
   }
+  // Directions are the same in the work frame: it only shifts and scales.
+  setup.axis_constrained = options.axis_constrained;
+  setup.axis = unit_or_zero(vec3(options.axis));
+  setup.cos_axis = std::cos(options.axis_tolerance_deg * kPi / 180.0);
   setup.seed = kSeed;
   setup.threads = threads;
   return setup;
@@ -388,6 +392,13 @@ std::string check_options(const SceneOptions& o) {
       !(o.radius_min >= 0.0 && o.radius_min <= o.radius_max && o.radius_max > 0.0 &&
         std::isfinite(o.radius_max)))
     return "the radius range must be MIN:MAX with 0 <= MIN <= MAX, MAX > 0 and finite";
+  if (o.axis_constrained) {
+    const Vec3 a = vec3(o.axis);
+    if (!(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z) && norm(a) > 0.0))
+      return "the axis must be a finite direction of some length";
+    if (!(o.axis_tolerance_deg > 0.0 && o.axis_tolerance_deg <= 90.0))
+      return "the axis tolerance must be above 0 and at most 90 degrees";
+  }
   return "";
 }
 
@@ -471,7 +482,7 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
 
   const SearchSetup setup = make_setup(surf, work, frame, options, threads);
   if (!(setup.eps > 0.0)) {
-    out.error = "no cylinder found";
+    out.error = kNoCylinderFound;
     return out;
   }
   Search search(work, surf, setup);
@@ -500,7 +511,8 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
       std::string why;
       if (refine_cylinder_on(cloud, near, to_cylinder(found.shape, frame), refining, &fit, &inliers,
                              &why) &&
-          search.radius_kept(std::ldexp(fit.cylinder.radius, -frame.e))) {
+          search.radius_kept(std::ldexp(fit.cylinder.radius, -frame.e)) &&
+          search.axis_kept(vec3(fit.cylinder.axis))) {
         const std::int32_t label = static_cast<std::int32_t>(out.cylinders.size());
         for (std::size_t i : inliers) out.assignment[i] = label;
         out.cylinders.push_back(fit);
@@ -516,6 +528,6 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
   }
   progress.finished();
   out.ok = !out.cylinders.empty();
-  if (!out.ok) out.error = "no cylinder found";
+  if (!out.ok) out.error = kNoCylinderFound;
   return out;
 }

@@ -226,6 +226,10 @@ struct SearchSetup {
   // The radii kept: [radius_lo, radius_hi], a single value when fixed.
   bool fixed_radius = false;
   double radius_lo = 0.0, radius_hi = 0.0;
+  // The axes kept: within the angle of cosine cos_axis of the unit `axis`.
+  bool axis_constrained = false;
+  Vec3 axis = {0.0, 0.0, 1.0};
+  double cos_axis = 0.0;
   std::uint64_t seed = 0;
   int threads = 1;
 };
@@ -255,6 +259,8 @@ class Search {
   std::size_t points_left() const { return live_order_.size(); }
   // Whether the radius r of a fitted cylinder is one the setup keeps.
   bool radius_kept(double r) const;
+  // Whether a cylinder of unit axis `dir` lies in the cone of axes kept.
+  bool axis_kept(Vec3 dir) const;
 
  private:
   struct Candidate {
@@ -273,9 +279,9 @@ class Search {
   double estimate(const Shape& s, double bar) const;
   bool agrees(const Shape& s, std::size_t i, double* distance) const;
   bool grow(const Candidate& c, Found* out) const;
-  // What a grown piece is: a shape to report, a cylinder of a radius not
-  // kept (set aside), or no supported shape (see scene.h).
-  enum class Verdict { kNone, kShape, kOtherRadius };
+  // What a grown piece is: a shape to report, a cylinder of a radius or an
+  // axis not kept (set aside), or no supported shape (see scene.h).
+  enum class Verdict { kNone, kShape, kOtherRadius, kOtherAxis };
   Verdict judge(const Found& f) const;
   // Whether a plane's piece bends: its quadric fits clearly better than
   // the plane; then *cylinder (when given) is the quadric's cylinder.

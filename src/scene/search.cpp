@@ -170,6 +170,10 @@ bool Search::radius_kept(double r) const {
   return setup_.fixed_radius || (r >= setup_.radius_lo && r <= setup_.radius_hi);
 }
 
+bool Search::axis_kept(Vec3 dir) const {
+  return !setup_.axis_constrained || std::fabs(dot(dir, setup_.axis)) >= setup_.cos_axis;
+}
+
 // === Candidates
 
 bool Search::draw_candidate(bool cylinders, Shape* shape, std::size_t* seed) {
@@ -208,7 +212,7 @@ bool Search::draw_candidate(bool cylinders, Shape* shape, std::size_t* seed) {
   if (!cylinder_from_pair(p1, n1, p2, n2, std::acos(setup_.cos_alpha), 2.0 * setup_.eps,
                           kPairRadiusAgreement, &cyl))
     return false;
-  if (!candidate_radius_kept(cyl.radius)) return false;
+  if (!candidate_radius_kept(cyl.radius) || !axis_kept(cyl.dir)) return false;
   *shape = setup_.fixed_radius ? with_radius(cyl, p1, setup_.radius_lo) : cyl;
   return true;
 }
@@ -358,6 +362,7 @@ Search::Verdict Search::judge(const Found& f) const {
   if (!fit_plane_pca(work_, f.piece, &plane, &plane_rms) ||
       !(plane_rms > kPlaneRmsRatio * std::sqrt(rss / static_cast<double>(f.piece.size()))))
     return Verdict::kNone;
+  if (!axis_kept(f.shape.dir)) return Verdict::kOtherAxis;
   // A cylinder; of a radius kept? With a fixed radius, the piece's own
   // (free) radius must lie close to it, else the fixed cylinder is only
   // bent onto a pipe of another size. Near the edge of a range the robust
@@ -457,9 +462,10 @@ bool Search::best_shape(bool cylinders, Found* out) {
         for (std::size_t i : grown.piece) covered[i] = 1;
       }
       const Verdict v = judge(grown);
-      // A pipe of a radius not kept is set aside like a plane, so that no
-      // strip of it is taken for a plane later and it is not grown again.
-      if (v == Verdict::kOtherRadius)
+      // A pipe of a radius or an axis not kept is set aside like a plane,
+      // so that no strip of it is taken for a plane later and it is not
+      // grown again.
+      if (v == Verdict::kOtherRadius || v == Verdict::kOtherAxis)
         aside.insert(aside.end(), grown.piece.begin(), grown.piece.end());
       if (v != Verdict::kShape || (found && grown.piece.size() <= out->piece.size())) continue;
       *out = grown;

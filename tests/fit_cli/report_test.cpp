@@ -264,6 +264,30 @@ TEST(Report, NoCylinderStillReportsThePlanes) {
             "  1      (0.00000, 0.00000, 1.00000)  (5, 0, 0)  2        0.125  40 x 20\n");
 }
 
+// --crop: the points outside the box are counted beside the skipped ones,
+// in the header line (only when there are any) and in every JSON object.
+TEST(Report, CroppedPointsAreCountedBesideTheSkipped) {
+  FileReport r = two_cylinders();
+  r.crop = true;
+  r.cropped = 6;
+  const std::string table = file_table(r, false);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "scan.ply: 4 points (3 skipped, 6 cropped), ply, 0.25 s");
+  r.skipped = 0;
+  EXPECT_EQ(file_table(r, false).rfind("scan.ply: 4 points (6 cropped), ply", 0), 0u);
+  const std::string head = R"({"file":"scan.ply","shape":"cylinder","cylinder":1,"points":4,)"
+                           R"("skipped":0,"cropped":6,"inliers":)";
+  EXPECT_EQ(cylinder_json(r, 0, false).dump().rfind(head, 0), 0u);
+  r.cropped = 0;
+  EXPECT_EQ(file_table(r, false).rfind("scan.ply: 4 points, ply", 0), 0u);
+  r.cropped = 6;
+  r.ok = false;
+  r.error = "scan.ply: no cylinder found";
+  EXPECT_EQ(file_json_lines(r, false),
+            "{\"file\":\"scan.ply\",\"error\":\"scan.ply: no cylinder found\",\"skipped\":0,"
+            "\"cropped\":6}\n");
+}
+
 TEST(Report, ResidualsGoToTheirOwnOrTheNearestCylinder) {
   FileReport r = two_cylinders();
   // Inlier of 1; inlier of 2; no one's, nearer 1 (|-1| < 8); no one's,
