@@ -99,20 +99,28 @@ void check_notes(const std::string& err, const std::string& path, int due) {
   FUZZ_CHECK(!other_lines || n_points > 0, "standard error: \"%s\"", err.c_str());
 }
 
-// A scan: the store holds an even sample of what the scan reader reads,
-// or nothing, with one note, when it reads nothing.
+// A scan: the store holds an even sample of what the scan reader reads
+// (of up to 2 MAX_POINTS points, point floor(i N / MAX_POINTS); of more,
+// what the reader asked for that sample keeps, counting them all), or
+// nothing, with one note, when it reads nothing.
 void check_scan(const std::string& text, const std::string& path, const std::string& err) {
   const ScanReadResult scan = read_scan_memory(text.data(), text.size(), path);
+  ScanReadOptions options;
+  options.sample = MAX_POINTS;
+  const ScanReadResult sample = read_scan_memory(text.data(), text.size(), path, options);
   const size_t total = scan.ok ? scan.cloud.size() : 0;
+  FUZZ_CHECK(sample.ok == scan.ok && sample.points == total, "the sample counted %llu of %zu",
+             static_cast<unsigned long long>(sample.points), total);
   const size_t expected = std::min<size_t>(total, MAX_POINTS);
   FUZZ_CHECK(static_cast<size_t>(n_points) == expected, "stored %d points of the scan's %zu",
              n_points, total);
   for (int i = 0; i < n_points; ++i) {
     const size_t from =
         total > MAX_POINTS ? static_cast<size_t>(i) * total / MAX_POINTS : static_cast<size_t>(i);
-    FUZZ_CHECK(point_x[i] == scan.cloud.x[from] && point_y[i] == scan.cloud.y[from] &&
-                   point_z[i] == scan.cloud.z[from],
-               "stored point %d is not the scan's point %zu", i, from);
+    const PointCloud& in = total <= 2 * static_cast<size_t>(MAX_POINTS) ? scan.cloud : sample.cloud;
+    const size_t at = total <= 2 * static_cast<size_t>(MAX_POINTS) ? from : static_cast<size_t>(i);
+    FUZZ_CHECK(point_x[i] == in.x[at] && point_y[i] == in.y[at] && point_z[i] == in.z[at],
+               "stored point %d is not the scan's point %zu", i, at);
   }
   check_notes(err, path, !scan.ok || total > MAX_POINTS ? 1 : 0);
 }

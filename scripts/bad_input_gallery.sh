@@ -124,6 +124,32 @@ with open("big.ply", "wb") as f:
         a = rnd.uniform(-1.0, 1.0)
         out += struct.pack("<fff", 51 * math.cos(a), 51 * math.sin(a), rnd.uniform(0, 200))
     f.write(out)
+# The same points as a binary_compressed PCD of LZF literal runs only (a
+# stream that packs nothing): 12 MB of packed data that unpacks to 12 MB.
+pts = struct.unpack("<%df" % (3 * n), bytes(out))
+soa = struct.pack("<%df" % (3 * n), *(pts[3 * i + k] for k in range(3) for i in range(n)))
+packed = bytearray()
+for i in range(0, len(soa), 32):
+    chunk = soa[i:i + 32]
+    packed.append(len(chunk) - 1)
+    packed += chunk
+with open("big_literals.pcd", "wb") as f:
+    f.write(("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH %d\nHEIGHT 1\nPOINTS %d\n"
+             "DATA binary_compressed\n" % (n, n)).encode())
+    f.write(struct.pack("<II", len(packed), len(soa)) + packed)
+EOF
+# A LAZ file (LAS with the compression bit in its point format byte) and
+# an E57 file, recognised only to be refused with what to do.
+python3 - <<'EOF'
+import struct
+head = bytearray(b"LASF" + bytes(223))
+head[24], head[25] = 1, 2                # LAS 1.2
+struct.pack_into("<H", head, 94, 227)    # header size
+struct.pack_into("<I", head, 96, 227)    # offset to the points
+head[104] = 0x81                         # point format 1, compressed
+struct.pack_into("<H", head, 105, 28)    # record length
+open("scan.laz", "wb").write(bytes(head))
+open("scan.e57", "wb").write(b"ASTM-E57" + bytes(1016))
 EOF
 head -n 300 in.txt >small.txt
 printf '1 2 3\n' >tiny.txt
@@ -153,6 +179,42 @@ expect "report to a full disk" 1 "standard output: No space left on device"
 expect "report to a closed stdout" 1 "standard output"
 "$fit" --json in.txt in.txt 2>err.txt | head -c 1 >/dev/null; status=${PIPESTATUS[0]}; err=$(cat err.txt)
 verdict "report into | head" "$([ -z "$err" ] && echo 1)" "exit $status (a closed pipe); ${err:-(nothing on stderr)}"
+
+# Two outputs, one a link to the other before either exists: the second
+# would have replaced the first.
+ln -s seg.ply mesh_link.ply
+run "$fit" --segments seg.ply --mesh mesh_link.ply in.txt
+made=0; [ -e seg.ply ] && made=1
+verdict "--segments A --mesh B, B -> A not made" "$([ "$status" = 2 ] && [ $made = 0 ] &&
+  [[ "$err" == *"name the same file"* ]] && echo 1)" "exit $status; $err; A made: $made"
+# A file the user may write, in a folder the user may not: the temporary
+# file is what fails, and the line names the folder. (Root may write in
+# any folder: the case runs as nobody then.)
+mkdir locked && printf 'old\n' >locked/out.ply && chmod 666 locked/out.ply && chmod 555 locked
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$work" && chmod 644 in.txt && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+run "${as_user[@]}" "$fit" --segments locked/out.ply in.txt
+verdict "writable output in a read-only folder" "$([ "$status" = 1 ] &&
+  [[ "$err" == *"cannot create a temporary file in locked: Permission denied"* ]] &&
+  [ "$(cat locked/out.ply)" = old ] && echo 1)" "exit $status; $err"
+chmod 755 locked
+
+echo "== arcball-fit: no input name aborts"
+cp in.txt "$(printf 'medi\xe7\xe3o.txt')"
+run "$fit" --json "$(printf 'medi\xe7\xe3o.txt')" "$(printf 'falta\xe7.txt')" in.txt
+names=$(python3 -c 'import json; print("|".join(json.loads(l)["file"] for l in open("out.txt", encoding="utf-8")))' 2>&1)
+verdict "--json, Latin-1 names (one missing)" "$([ "$status" = 1 ] &&
+  [ "$names" = "$(printf 'medi\xef\xbf\xbd\xef\xbf\xbdo.txt|falta\xef\xbf\xbd.txt|in.txt')" ] && echo 1)" \
+  "exit $status; files in the JSON: $names"
+cp in.txt ./-pipe.txt
+run "$fit" --json -pipe.txt
+r=$(radius_of out.txt)
+verdict "a file named -pipe.txt" "$([ "$status" = 0 ] && near "$r" 51 0.05 && echo 1)" \
+  "exit $status; radius $r (truth 51); ${err:-(nothing on stderr)}"
+run "$fit" -nofile.txt
+expect "-nofile.txt, no such file" 2 "written -- -nofile.txt or ./-nofile.txt"
 
 echo "== arcball-fit: no made-up data, no wrong result reported as success"
 run "$fit" two_numbers.txt
@@ -190,6 +252,17 @@ verdict "49 MB corrupt compressed PCD, piped" "$([ "$status" = 1 ] && [[ "$err" 
   "exit $status in $(( $(date +%s) - start )) s under a 512 MiB limit; $err"
 
 echo "== arcball-fit: clear messages"
+run "$fit" scan.laz
+expect "a LAZ file" 1 "laspy and lazrs"
+run "$fit" scan.e57
+expect "an E57 file" 1 "pye57"
+"$fit" --help >out.txt 2>&1
+verdict "--help names LAS" "$(grep -q 'PLY, PCD or LAS' out.txt && echo 1)" \
+  "$(grep -o 'text (x y z per line)[^;]*' out.txt)"
+run "$fit" --cylinders 5 "$root/data/rack.ply"
+widest=$(awk '{ n = length($0); if (n > m) m = n } END { print m }' out.txt)
+verdict "default table, rack.ply" "$([ "$status" = 0 ] && [ "$widest" -le 120 ] && echo 1)" \
+  "exit $status; widest line $widest characters (at most 120)"
 run "$fit" utf16.txt
 expect "a UTF-16 file" 1 "UTF-16"
 run "$fit" huge_count.ply
@@ -202,7 +275,7 @@ run "$fit" exact5.txt
 verdict "6 and 5 exact points" "$([ "$s6" = 1 ] && [ "$status" = 1 ] && [[ "$m6" == *" 6 "*needs* ]] &&
   [ "${m6//6/N}" = "${err//5/N}" ] && echo 1)" \
   "6: exit $s6, $m6 | 5: exit $status, $err"
-run "$fit" survey.txt
+run "$fit" --wide survey.txt
 axis=$(grep -o '([0-9.]*, [0-9.]*, [0-9.]*)' out.txt | head -1)
 verdict "survey coordinates in the table" "$([[ "$axis" == *4512*.*,\ 5213*.* ]] && [[ "$axis" != *e+* ]] && echo 1)" \
   "axis point $axis"
@@ -220,16 +293,29 @@ verdict "--gui-steps, a PLY scan" "$([ "$status" = 0 ] && [ "$(head -1 out.txt)"
 prlimit --as=$((100 << 20)) "$fit" --gui-steps 0 five_million.txt >out.txt 2>err.txt; status=$?; err=$(cat err.txt)
 verdict "--gui-steps, 5M points, 100 MiB limit" "$([ "$status" = 0 ] && [[ "$err" == *"5000000 pontos"* ]] && echo 1)" \
   "exit $status; $err"
+# The window's load keeps an even sample as a scan streams by: a
+# million-point PLY (24 MB as doubles) and a compressed PCD of as many
+# points (12 MB packed, 12 MB unpacked) within 32 MiB of address space.
+for f in big.ply big_literals.pcd; do
+  prlimit --as=$((32 << 20)) "$fit" --gui-steps 0 "$f" >out.txt 2>err.txt; status=$?; err=$(cat err.txt)
+  verdict "--gui-steps, 1M-point $f, 32 MiB" "$([ "$status" = 0 ] && [ "$(head -1 out.txt)" = "50000 pontos lidos" ] &&
+    [[ "$err" == *"1000000 pontos; foi carregada uma amostra uniforme de 50000"* ]] && echo 1)" "exit $status; $err"
+done
 
 echo "== arcball: the window"
+env -u DISPLAY "$desk" >out.txt 2>err.txt; status=$?; err=$(cat err.txt)
+verdict "arcball without a display" "$([ "$status" = 1 ] && [ "$err" = "arcball: cannot open the display ''" ] && echo 1)" \
+  "exit $status; $err"
 if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
   cat >window.sh <<'EOF'
-#!/bin/sh
-# Starts arcball on $2 and presses Esc in its window once it shows.
-"$1" "$2" >out.txt 2>err.txt &
+#!/bin/bash
+# Runs the command $1 (bash, starting arcball), photographs its window into
+# shot.ppm once it shows, and presses Esc in it.
+bash -c "$1" >out.txt 2>err.txt &
 p=$!
 w=$(timeout 120 xdotool search --sync --onlyvisible --name '^Arc Ball$' | head -1)
-sleep 1
+sleep 2
+import -silent -window "$w" -depth 8 shot.ppm 2>/dev/null
 eval "$(xdotool getwindowgeometry --shell "$w")"
 xdotool mousemove $((X + 300)) $((Y + 300)) key Escape
 ( sleep 60; kill $p 2>/dev/null ) &
@@ -237,17 +323,50 @@ wait $p
 echo $? >status.txt
 EOF
   chmod +x window.sh
-  for f in pipe.txt /dev/zero garbage.bin utf16.txt commas.txt scan.ply; do
-    xvfb-run -a ./window.sh "$desk" "$f" >/dev/null 2>&1
+  cp "$root/data/survey_pipe.las" survey.las
+  cp small.txt ./-dash.txt
+  # name;command (ARCBALL: the program);first line of stdout;part of stderr
+  while IFS=';' read -r name command expect_out expect_err; do
+    rm -f status.txt out.txt err.txt
+    xvfb-run -a -s "-screen 0 1024x768x24" ./window.sh "${command//ARCBALL/\"$desk\"}" >/dev/null 2>&1
     status=$(cat status.txt 2>/dev/null || echo none)
-    err=$(tr '\n' ' ' <err.txt); line=$(head -1 out.txt)
-    case $f in
-      scan.ply) ok=$([ "$status" = 0 ] && [ "$line" = "3 pontos lidos" ] && echo 1) ;;
-      pipe.txt|/dev/zero) ok=$([ "$status" = 0 ] && [[ "$err" == *"não um arquivo comum"* ]] && echo 1) ;;
-      *) ok=$([ "$status" = 0 ] && [[ "$err" == *"nenhum ponto lido"* ]] && echo 1) ;;
-    esac
-    verdict "arcball $f" "$ok" "exit after Esc: $status; stdout '${line}'; ${err:-(nothing on stderr)}"
-  done
+    err=$(tr '\n' ' ' <err.txt | sed 's/ *$//'); line=$(head -1 out.txt)
+    ok=$([ "$status" = 0 ] && [ "$line" = "$expect_out" ] && [[ "$err" == *"$expect_err"* ]] && echo 1)
+    verdict "$name" "$ok" "exit after Esc: $status; stdout '${line}'; ${err:-(nothing on stderr)}"
+  done <<'EOF'
+arcball, a FIFO without a writer;ARCBALL pipe.txt;;é um FIFO (pipe nomeado) sem nenhum processo escrevendo nele
+arcball /dev/zero;ARCBALL /dev/zero;;é um dispositivo de caracteres
+arcball, a directory;ARCBALL folder;;Is a directory
+arcball /dev/null;ARCBALL /dev/null;0 pontos lidos;o arquivo está vazio
+arcball <(cat small.txt);ARCBALL <(cat small.txt);300 pontos lidos;
+cat small.txt | arcball /dev/stdin;cat small.txt | ARCBALL /dev/stdin;300 pontos lidos;
+arcball -dash.txt;ARCBALL -dash.txt;300 pontos lidos;
+arcball garbage.bin;ARCBALL garbage.bin;0 pontos lidos;nenhum ponto lido
+arcball utf16.txt;ARCBALL utf16.txt;0 pontos lidos;nenhum ponto lido
+arcball commas.txt;ARCBALL commas.txt;0 pontos lidos;nenhum ponto lido
+arcball scan.ply;ARCBALL scan.ply;3 pontos lidos;
+arcball survey.las;ARCBALL survey.las;8000 pontos lidos;
+EOF
+  # The last window: the survey pipe (radius 0.25 m at northing 5.2e6,
+  # along (0.8, 0.6) on the ground) seen from above. Its blue points'
+  # offsets across that direction on the screen form one band, not the
+  # stripes of coordinates made single precision before centring.
+  bands=$(python3 - <<'EOF'
+data = open("shot.ppm", "rb").read()
+magic, w, h, top, px = data.split(maxsplit=4)
+w, h = int(w), int(h)
+across = set()
+for y in range(h):
+    row = px[3 * y * w:3 * (y + 1) * w]
+    for x in range(w):
+        r, g, b = row[3 * x:3 * x + 3]
+        if b > 200 and r < 60 and g < 60:
+            across.add(round(0.6 * x + 0.8 * y))  # across (0.8, -0.6), y downwards
+seen = sorted(across)
+print(1 + sum(1 for a, b in zip(seen, seen[1:]) if b - a > 2) if seen else 0)
+EOF
+)
+  verdict "arcball survey.las, seen from above" "$([ "$bands" = 1 ] && echo 1)" "bands across the pipe: $bands"
 else
   echo "(no xvfb-run or xdotool: the window's cases are skipped)"
 fi

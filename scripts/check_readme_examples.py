@@ -5,7 +5,8 @@ An example is a line of a fenced block that starts with "$ "; the lines
 after it, up to the next example or the end of the block, are what it
 prints (standard output and standard error together). Each runs with bash
 in a scratch folder that holds a link to the repository's data/ folder,
-with BUILD_DIR/bin first on PATH. It must exit 0 (the README writes
+with BUILD_DIR/bin first on PATH and TMPDIR the scratch folder (removed
+afterwards with what the example made there). It must exit 0 (the README writes
 `|| echo "status $?"` where a command fails on purpose), and when the
 README shows its output, print exactly that, times aside (the table's
 "0.44 s" and JSON's "seconds").
@@ -85,7 +86,9 @@ def main():
         scratch = tempfile.mkdtemp(prefix="readme-example-")
         try:
             os.symlink(os.path.join(root, "data"), os.path.join(scratch, "data"))
-            run = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=scratch, env=env,
+            # An example's temporary folder (mktemp -d) goes with the scratch one.
+            run = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=scratch,
+                                 env=dict(env, TMPDIR=scratch),
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                  universal_newlines=True, timeout=600)
         finally:

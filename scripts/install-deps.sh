@@ -3,8 +3,9 @@
 # needs, skipping the ones already installed. The sets grow one from the
 # other:
 #   run      building and running the two programs, arcball and
-#            arcball-fit (scripts/run.sh, scripts/install.sh): the
-#            compiler, CMake, Ninja and the libraries they are built on;
+#            arcball-fit, and the Python module arcball_fit
+#            (scripts/run.sh, scripts/install.sh): the compiler, CMake,
+#            Ninja and the libraries they are built on;
 #   package  run, and the tools that make the Debian package
 #            (scripts/package.sh);
 #   build    package, and what the whole build tree needs: the tests,
@@ -32,6 +33,8 @@ run_packages=(
   libcli11-dev nlohmann-json3-dev libstb-dev libfast-float-dev
   # scene segmentation's k-d tree (header only)
   libnanoflann-dev
+  # the Python module: built on pybind11 for Debian's Python, run with numpy
+  python3-dev pybind11-dev python3-numpy
 )
 package_packages=(
   # cpack's Debian generator: dpkg-shlibdeps finds the dependencies, file
@@ -60,6 +63,9 @@ test_packages=(
   clang libclang-rt-14-dev
   # the format check of the sources
   clang-format
+  # the Python module's tests; pkg-config for the outside program that the
+  # install test builds on the installed library
+  python3-pytest pkgconf
   # memory checker
   valgrind
 )

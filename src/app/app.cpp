@@ -1,8 +1,11 @@
 // Program entry, the main window and the two button actions.
 #include "app/app.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/interaction.h"
@@ -28,6 +31,11 @@ const char kUsage[] =
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n";
 
+bool exists(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0;
+}
+
 }  // namespace
 
 int app_run(int argc, char** argv) {
@@ -46,8 +54,13 @@ int app_run(int argc, char** argv) {
     } else if (!options_done && std::strcmp(arg, "--version") == 0) {
       std::printf("arcball %s\n", ARCBALL_VERSION);
       return 0;
-    } else if (!options_done && arg[0] == '-' && arg[1] != '\0') {
-      std::fprintf(stderr, "arcball: unknown option '%s'\n%s", arg, kUsage);
+    } else if (!options_done && arg[0] == '-' && arg[1] != '\0' && !exists(arg)) {
+      // A file named with a leading '-' is read when it exists; otherwise
+      // say how to name one.
+      std::fprintf(stderr,
+                   "arcball: unknown option '%s' (a file whose name starts with '-' is "
+                   "written -- %s or ./%s)\n%s",
+                   arg, arg, arg, kUsage);
       return 2;
     } else {
       file = arg;
@@ -61,7 +74,12 @@ int app_run(int argc, char** argv) {
 
   int no_argc = 0;
   char** no_argv = nullptr;
-  IupOpen(&no_argc, &no_argv);
+  if (IupOpen(&no_argc, &no_argv) == IUP_ERROR) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "arcball: cannot open the display '%s'\n", display ? display : "");
+    IupClose();
+    return 1;
+  }
   IupGLCanvasOpen();
   icon_lib_load();
   if (create_main_dialog()) {

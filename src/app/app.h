@@ -26,8 +26,10 @@
 // exactly as if chosen in the file dialog (console, label and view).
 // --help and --version print on standard output and return 0 without a
 // display; an unknown option or a second file prints the usage on
-// standard error and returns 2. "--" ends the options. The toolkit sees
-// none of the arguments. Returns the exit status: 0 after the window.
+// standard error and returns 2 (a word starting with '-' that names an
+// existing file is that file). "--" ends the options. The toolkit sees
+// none of the arguments. Returns the exit status: 0 after the window, 1
+// when the display cannot be opened (one line on standard error).
 int app_run(int argc, char** argv);
 
 // Builds and shows the window, binds the callbacks, frames the cube and

@@ -51,9 +51,8 @@ int motion_cb(Ihandle*, int x, int y, char*) {
     view.rotation = r;
     IupGLMakeCurrent(view.canvas);
     glMatrixMode(GL_MODELVIEW);
-    glTranslated(view.center[0], view.center[1], view.center[2]);
+    // About the scene centre, which is GL's origin (view.h).
     glMultMatrixd(mat_array(&view.rotation));
-    glTranslated(-view.center[0], -view.center[1], -view.center[2]);
   }
   view.last_x = x;
   view.last_y = fy;

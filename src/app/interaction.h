@@ -10,8 +10,10 @@
 //     motion_cb, the release clears it; that binding is the only drag state.
 //     Every button event, of any button, moves the start of the next drag
 //     step (view.last_x, view.last_y) to the pointer.
-//   - Each drag step R turns the scene about view.center: model-view :=
-//     model-view * T(center) * R * T(-center).
+//   - Each drag step R turns the scene about view.center: in world
+//     coordinates model-view := model-view * T(center) * R * T(-center);
+//     GL's own model-view, which works relative to the centre (view.h),
+//     is multiplied by R alone.
 //   - Keys act on press only, in lower case: Esc 27 ends the program
 //     (IUP_CLOSE, no repaint); space resets the view; c cube on/off; e axes;
 //     t cylinder; o orthographic; p perspective; m matrix drag; q quaternion

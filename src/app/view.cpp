@@ -49,31 +49,17 @@ void view_tune_allocator() {
 
 namespace {
 
-// The smallest radius that GL can frame at centre c. GL keeps matrices and
-// vertices in single precision, where the centre's largest coordinate is
-// known only to one float step: the eye (2 r from the centre) must be
-// several steps away, so that the centre stays between the near (0.8 r)
-// and far (10 r) planes after rounding and after a drag's rotation. Four
-// steps leave the centre at least 3 steps from the eye, beyond the near
-// plane's 3.2. Near the origin the floor is 1e-9, which keeps the eye
-// direction (2 r long) above vec_normalize's threshold.
-double smallest_radius(const double c[3]) {
-  const double big = std::fmax(std::fabs(c[0]), std::fmax(std::fabs(c[1]), std::fabs(c[2])));
-  const float f = static_cast<float>(big);
-  const double step = static_cast<double>(std::nextafter(f, HUGE_VALF)) - f;
-  if (!std::isfinite(step)) return 1e-6 * big;  // beyond float range: nothing can be drawn
-  return std::fmax(4.0 * step, 1e-9);
-}
+// The smallest radius framed: the eye direction (2 r long) must stay above
+// vec_normalize's threshold. GL works in coordinates relative to the
+// centre (see setup_camera), so its single precision bounds nothing here.
+constexpr double kSmallestRadius = 1e-9;
 
-// The radius used to frame a scene of centre c: the given one when it is
-// usable; raised to smallest_radius when it is positive but below it; and
-// max(1, smallest_radius) when it is 0, negative or not finite (a single
-// point, all points equal).
-double framing_radius(const double c[3], double radius) {
-  const double least = smallest_radius(c);
-  if (!std::isfinite(radius) || !std::isfinite(10.0 * radius) || !(radius > 0.0))
-    return std::fmax(1.0, least);
-  return std::fmax(radius, least);
+// The radius used to frame a scene: the given one when it is usable;
+// raised to kSmallestRadius when it is positive but below it; and 1 when
+// it is 0, negative or not finite (a single point, all points equal).
+double framing_radius(double radius) {
+  if (!std::isfinite(radius) || !std::isfinite(10.0 * radius) || !(radius > 0.0)) return 1.0;
+  return std::fmax(radius, kSmallestRadius);
 }
 
 }  // namespace
@@ -96,7 +82,7 @@ int setup_camera(double xc, double yc, double zc, double radius) {
 
   double c[3] = {xc, yc, zc};
   if (!std::isfinite(xc) || !std::isfinite(yc) || !std::isfinite(zc)) c[0] = c[1] = c[2] = 0.0;
-  radius = framing_radius(c, radius);
+  radius = framing_radius(radius);
 
   for (int i = 0; i < 3; ++i) view.center[i] = c[i];
   view.scene_radius = radius;
@@ -131,8 +117,11 @@ int setup_camera(double xc, double yc, double zc, double radius) {
   glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
   for (; depth > 1; --depth) glPopMatrix();
   glLoadIdentity();
-  gluLookAt(view.eye[0], view.eye[1], view.eye[2], view.center[0], view.center[1], view.center[2],
-            view.up[0], view.up[1], view.up[2]);
+  // GL takes coordinates relative to the centre: they become single
+  // precision only after the centre is taken off in double, so a survey's
+  // 5e6 keeps its millimetres (in GL's floats 5e6 is known to 0.5).
+  gluLookAt(view.eye[0] - c[0], view.eye[1] - c[1], view.eye[2] - c[2], 0.0, 0.0, 0.0, view.up[0],
+            view.up[1], view.up[2]);
   glPushMatrix();
 
   view_load_projection();
@@ -214,15 +203,21 @@ int repaint_cb(Ihandle* ih) {
   int width = (int)view.canvas_width, height = (int)view.canvas_height;
   if (view.arcball && width > 0 && height > 0) arcball_draw(view.arcball, width, height);
 
-  // The scene centre, which stays in place while dragging.
+  // The scene centre, which stays in place while dragging: GL's origin.
   glPointSize(3.0f);
   glBegin(GL_POINTS);
   glColor3f(0.0f, 1.0f, 0.0f);
-  glVertex3d(view.center[0], view.center[1], view.center[2]);
+  glVertex3d(0.0, 0.0, 0.0);
   glEnd();
 
   if (view.show_cube) {
+    // The cube sits at the world's origin (the centre whenever it shows).
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslated(-view.center[0], -view.center[1], -view.center[2]);
     draw_textured_figure();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
   } else if (view.points_loaded) {
     draw_points_and_cylinder(view.show_axes, view.show_cylinder, view.center[0], view.center[1],
                              view.center[2], view.scene_radius);

@@ -16,16 +16,20 @@
 //     camera's home view (the pure look-at) saved just below the top. The
 //     set-up first pops back to depth 1, so any number of set-ups (loads,
 //     resets, cube switch-ons) keeps working.
+//   - GL works in coordinates relative to the scene centre: a point p is
+//     handed to GL as p - center, computed in double, and GL's model-view
+//     is the look-at of eye - center towards the origin (the world's
+//     model-view times T(center)). GL keeps single precision, where 5e6 is
+//     known only to 0.5; the differences keep a survey scan's millimetres.
 //   - Degenerate scenes: a centre with a non-finite component counts as
-//     (0, 0, 0). The smallest radius framed is four float steps of the
-//     centre's largest coordinate (GL's single precision must still put
-//     the centre between the clipping planes), and at least 1e-9; a smaller
+//     (0, 0, 0). The smallest radius framed is 1e-9 (the eye direction,
+//     2 r long, must stay above vec_normalize's threshold); a smaller
 //     positive radius is raised to it, a radius that is 0, negative or not
-//     finite (a single point, all points equal) frames the scene with
-//     max(1.0, that smallest radius). scene_radius holds
-//     the radius actually used, so the eye offset, the clipping distances,
-//     the orthographic box, the drawn axes and a later reset all agree and
-//     every GL matrix stays finite. A canvas of no height gives aspect 1.
+//     finite (a single point, all points equal) frames the scene with 1.
+//     scene_radius holds the radius actually used, so the eye offset, the
+//     clipping distances, the orthographic box, the drawn axes and a later
+//     reset all agree and every GL matrix stays finite. A canvas of no
+//     height gives aspect 1.
 //   - Drawing is single-buffered: every frame ends with glFlush, no swap.
 //   - Allocator: view_tune_allocator raises glibc's trim and mmap thresholds
 //     so that the large per-frame vertex buffers of the GL driver are not
@@ -78,7 +82,8 @@ int setup_camera(double xc, double yc, double zc, double radius);
 // The projection is not touched and nothing is repainted.
 int resize_cb(Ihandle* ih, int width, int height);
 // The canvas's action: clear, arcball ring, green centre point, then the
-// cube or the loaded cloud, glFlush. Returns IUP_DEFAULT.
+// cube or the loaded cloud (drawn relative to the centre), glFlush.
+// Returns IUP_DEFAULT.
 int repaint_cb(Ihandle* ih);
 
 // Loads the projection matrix for the current `orthographic` switch

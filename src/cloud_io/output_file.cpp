@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <utility>
 
 namespace {
 
@@ -102,10 +101,10 @@ std::string random_suffix(std::uint64_t* state) {
 
 OutputFile::~OutputFile() { abandon(); }
 
-bool OutputFile::fail(int err) {
+bool OutputFile::fail(int err, const std::string& doing) {
   if (errno_ == 0) {
     errno_ = err;
-    error_ = path_ + ": " + std::strerror(err);
+    error_ = path_ + ": " + doing + std::strerror(err);
   }
   return false;
 }
@@ -151,8 +150,12 @@ bool OutputFile::open_direct(int fd) {
 }
 
 bool OutputFile::open_temporary(const std::string& target) {
-  const std::string prefix =
-      directory_of(target) + "/." + name_of(target).substr(0, kNameBytesKept) + ".";
+  const std::string folder = directory_of(target);
+  const std::string prefix = folder + "/." + name_of(target).substr(0, kNameBytesKept) + ".";
+  // The folder is what refuses a temporary file, also when the path itself
+  // could be written in place (as the shell's '>' would): say so.
+  const std::string doing = "cannot create a temporary file in " +
+                            (folder == "." ? std::string("the current folder") : folder) + ": ";
   struct timespec now = {0, 0};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::uint64_t state =
@@ -167,9 +170,9 @@ bool OutputFile::open_temporary(const std::string& target) {
       temporary_ = name;
       return open_direct(fd);
     }
-    if (errno != EEXIST) return fail(errno);
+    if (errno != EEXIST) return fail(errno, doing);
   }
-  return fail(EEXIST);
+  return fail(EEXIST, doing);
 }
 
 bool OutputFile::flush() {
@@ -237,27 +240,21 @@ int output_names_input(const std::string& output, const std::vector<std::string>
   return -1;
 }
 
-namespace {
-
-// The folder part of a path ("." when it has none) and its last part.
-std::pair<std::string, std::string> split_path(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-}  // namespace
-
 bool outputs_clash(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   const bool has_a = ::stat(a.c_str(), &sa) == 0, has_b = ::stat(b.c_str(), &sb) == 0;
   if (has_a && has_b)
     return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (has_a != has_b) return false;
-  // Neither exists yet: the same name in the same folder.
-  const auto [folder_a, name_a] = split_path(a);
-  const auto [folder_b, name_b] = split_path(b);
+  // Neither exists yet: where each would be created, a dangling link
+  // followed to the file it names (open() creates that one), compared as
+  // the same name in the same folder.
+  std::string target_a, target_b;
+  int err = 0;
+  if (!follow_links(a, &target_a, &err) || !follow_links(b, &target_b, &err)) return false;
   struct stat fa, fb;
-  return name_a == name_b && ::stat(folder_a.c_str(), &fa) == 0 &&
-         ::stat(folder_b.c_str(), &fb) == 0 && fa.st_dev == fb.st_dev && fa.st_ino == fb.st_ino;
+  return name_of(target_a) == name_of(target_b) &&
+         ::stat(directory_of(target_a).c_str(), &fa) == 0 &&
+         ::stat(directory_of(target_b).c_str(), &fb) == 0 && fa.st_dev == fb.st_dev &&
+         fa.st_ino == fb.st_ino;
 }

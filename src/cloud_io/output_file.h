@@ -19,7 +19,10 @@
 //     redirected to a file), written through that descriptor where it
 //     stands, after what the process wrote there.
 //   - A directory, a missing directory or one that may not be written is an
-//     error at open().
+//     error at open(); when the temporary file cannot be made, the message
+//     names its folder ("PATH: cannot create a temporary file in FOLDER:
+//     reason"), since a file the user may write can sit in a folder the
+//     user may not.
 //   - abandon(), and the destructor of a file not committed, remove the
 //     temporary file and nothing else: never the path, nor what it names.
 //   - Errors are values: error() is one line, "PATH: reason" with the path
@@ -63,7 +66,7 @@ class OutputFile {
   int error_number() const { return errno_; }
 
  private:
-  bool fail(int err);
+  bool fail(int err, const std::string& doing = "");  // doing: "cannot ...: "
   bool flush();
   bool open_direct(int fd);
   bool open_temporary(const std::string& target);
@@ -88,5 +91,7 @@ int output_names_input(const std::string& output, const std::vector<std::string>
 // Whether two outputs would be written to the same regular file, so that
 // the second rename would silently replace the first: the same device and
 // inode when both exist (links followed), else the same name in the same
-// folder. Devices and pipes (two outputs to /dev/null) never clash.
+// folder once symbolic links are followed to the file each would create
+// (a link to a file not yet made clashes with that file's name). Devices
+// and pipes (two outputs to /dev/null) never clash.
 bool outputs_clash(const std::string& a, const std::string& b);

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,8 +44,13 @@ class Input {
   Input(const char* data, std::size_t size, std::string name);
   // Reads the descriptor fd (not closed here) of total bytes (0: unknown),
   // calling progress (may be null or empty) every kProgressEveryBytes;
-  // messages call it name.
+  // messages call it name. A regular file can also be read again at any
+  // position (read_at), from where fd stood.
   Input(int fd, std::uint64_t total, const ReadProgress* progress, std::string name);
+  // Reads the n bytes at head, then the stream `rest` (not closed here)
+  // from where it stands: a stream whose first bytes were read to tell its
+  // format. Messages call it name.
+  Input(const char* head, std::size_t n, std::FILE* rest, std::string name);
   ~Input();
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -81,6 +87,13 @@ class Input {
   // The bytes consumed so far.
   std::uint64_t consumed() const { return read_bytes_ - available(); }
   int read_errno() const { return errno_; }
+
+  // Whether bytes can be read again by their position (a memory input, a
+  // regular file), and n bytes from position at (in consumed() terms) into
+  // out: false on a read error (read_errno() says why) or when fewer are
+  // there.
+  bool can_read_at() const { return base_ != nullptr || file_start_ >= 0; }
+  bool read_at(std::uint64_t at, void* out, std::size_t n);
   // Calls the progress callback with the bytes read so far.
   void report_progress();
 
@@ -94,7 +107,10 @@ class Input {
 
   std::string name_;  // what messages call the source
   int fd_ = -1;
-  char* buffer_ = nullptr;  // owned when reading a descriptor
+  std::FILE* file_ = nullptr;     // the stream read after a head, or null
+  const char* base_ = nullptr;    // a memory input's first byte
+  std::int64_t file_start_ = -1;  // a regular file's offset at the Input's start
+  char* buffer_ = nullptr;        // owned when reading a descriptor
   std::size_t capacity_ = 0;
   const char* cur_ = nullptr;
   const char* end_ = nullptr;
@@ -109,6 +125,10 @@ class Input {
   std::uint64_t next_progress_ = kProgressEveryBytes;
   const ReadProgress* progress_ = nullptr;
 };
+
+// Why LAZ and E57 files are refused, and what to do about it.
+extern const char kLazRefusal[];
+extern const char kE57Refusal[];
 
 // "NAME: what" (line 0) or "NAME:LINE: what".
 std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what);
@@ -182,26 +202,55 @@ template <char Decimal = '.', class Stop>
 // not take.
 std::string not_a_number(const char* begin, const char* end);
 
-// What a reader fills: the points whose coordinates are all finite, and
-// how many it left out because one was not (the NaN of an organised
-// cloud's invalid pixel, a "nan" in text); with extra_field named, that
-// field's value of each point kept, in step with the cloud.
+// What a reader fills, the one sink every format writes into: the points
+// whose coordinates are all finite, and how many it left out because one
+// was not (the NaN of an organised cloud's invalid pixel, a "nan" in
+// text); with extra_field named, that field's value of each point kept, in
+// step with the cloud. With `sample` set it keeps an even subsample instead
+// of every point, in memory bounded by the sample, whatever the file
+// holds: every stride-th point (stride a power of two) in at most
+// 2 * sample places; when those are full, every other one is dropped and
+// the stride doubles. finish() then takes `sample` of those kept, evenly.
+// Of N <= 2 * sample points that is point floor(i * N / sample) for
+// i = 0 .. sample - 1.
 struct ScanPoints {
+  std::size_t sample = 0;   // 0: keep every point; else at most this many
   std::string extra_field;  // the one more field asked for; empty: none
   PointCloud cloud;
   std::vector<double> extra;  // extra_field's value of each point kept
   std::uint64_t skipped = 0;
+  std::uint64_t points = 0;  // points with finite coordinates, kept or not
 
   bool wants_extra() const { return !extra_field.empty(); }
   // e: the extra field's value (ignored when none was asked for).
   void add(double x, double y, double z, double e = 0.0) {
-    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
-      cloud.push_back(x, y, z);
-      if (wants_extra()) extra.push_back(e);
-    } else {
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
       ++skipped;
+      return;
     }
+    const std::uint64_t i = points++;
+    if (sample != 0 && !sampled(i)) return;
+    cloud.push_back(x, y, z);
+    if (wants_extra()) extra.push_back(e);
   }
+  // Room for n points (no more than a sample keeps).
+  void reserve(std::uint64_t n) {
+    const std::uint64_t most = sample != 0 ? 2 * std::uint64_t{sample} : n;
+    cloud.reserve(static_cast<std::size_t>(n < most ? n : most));
+  }
+  // Ends a read: a sample keeps `sample` of the points it holds, evenly.
+  void finish();
+
+ private:
+  // Whether valid point i is kept for now (it is the stride's; the places
+  // are thinned first when full).
+  bool sampled(std::uint64_t i) {
+    if ((i & (stride_ - 1)) != 0) return false;
+    if (cloud.size() == 2 * sample) thin();
+    return (i & (stride_ - 1)) == 0;
+  }
+  void thin();
+  std::uint64_t stride_ = 1;  // every stride-th point is kept
 };
 
 // The format readers: they fill out and return true, or set error.

@@ -67,10 +67,6 @@ struct Header {
   double offset[3] = {0, 0, 0};
 };
 
-const char kLazMessage[] =
-    "LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
-    "translate)";
-
 // The fields of the header at p (n bytes of it at hand); false with the
 // reason in what.
 bool parse_header(const char* p, std::size_t n, Header& h, std::string& what) {
@@ -96,7 +92,7 @@ bool parse_header(const char* p, std::size_t n, Header& h, std::string& what) {
                 ", inside the header");
   h.records = le(p + kRecordCountAt, 4);
   const unsigned format_byte = static_cast<unsigned char>(p[kPointFormatAt]);
-  if ((format_byte & 0xC0) != 0) return fail(kLazMessage);
+  if ((format_byte & 0xC0) != 0) return fail(kLazRefusal);
   h.format = static_cast<int>(format_byte);
   if (h.format > kLastFormat)
     return fail("LAS point format " + std::to_string(h.format) + " is not read (0 to 10 are)");
@@ -139,7 +135,7 @@ bool skip_to_points(Input& in, const Header& h, std::string& error) {
     if (!in.want(kRecordHeaderBytes) || in.available() < kRecordHeaderBytes) break;
     const char kLaszip[] = "laszip encoded";
     if (std::memcmp(in.data() + kUserIdAt, kLaszip, sizeof kLaszip - 1) == 0) {
-      error = scan_error(name, 0, kLazMessage);
+      error = scan_error(name, 0, kLazRefusal);
       return false;
     }
     const std::uint64_t length = le(in.data() + kRecordLengthAfterAt, 2);
@@ -192,7 +188,7 @@ bool read_las(Input& in, ScanPoints& out, std::string& error) {
   }
   in.advance(h.header_size);
   if (!skip_to_points(in, h, error)) return false;
-  out.cloud.reserve(clamp_reserve(in, h.points, h.record_length));
+  out.reserve(clamp_reserve(in, h.points, h.record_length));
   return read_records(in, h, out, error);
 }
 

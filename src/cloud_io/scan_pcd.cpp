@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_io/lzf.h"
 #include "cloud_io/scan_input.h"
 
 namespace scan {
@@ -390,104 +391,66 @@ bool skip_padding(Input& in, std::string& error) {
 }
 
 // The compressed data holds each field of every point together (all the
-// x, then all the y, ...), compressed with LZF after two sizes. The packed
-// bytes are held as they arrive, and their stream is checked to unpack to
-// the promised size before the unpacked bytes are given memory.
+// x, then all the y, ...), compressed with LZF after two sizes. It is
+// unpacked as the points are read, one cursor per field walking its column
+// (lzf.h), so neither the unpacked block nor, from a file that can be read
+// again by position, the packed one is held whole; a pipe's packed bytes
+// are held as they arrive. The stream must unpack to the promised size.
 bool read_compressed(Input& in, const Header& h, const Layout& l, ScanPoints& out,
                      std::string& error) {
   const std::string& name = in.name();
   std::uint32_t packed = 0, unpacked = 0;
   if (!read_packed_sizes(in, h, l, &packed, &unpacked, error)) return false;
-  std::vector<unsigned char> source;
-  if (!read_bytes(in, packed, source)) {
-    if (in.read_errno() == 0) error = scan_error(name, 0, kTruncated);
-    return false;
+  LzfPacked source;
+  source.size = packed;
+  std::vector<unsigned char> held;
+  if (in.can_read_at()) {
+    source.in = &in;
+    source.start = in.consumed();
+    if (!in.skip(packed)) {
+      if (in.read_errno() == 0) error = scan_error(name, 0, kTruncated);
+      return false;
+    }
+  } else {
+    if (!read_bytes(in, packed, held)) {
+      if (in.read_errno() == 0) error = scan_error(name, 0, kTruncated);
+      return false;
+    }
+    source.memory = held.data();
   }
-  std::uint64_t size = 0;
-  if (!lzf_decoded_size(source.data(), source.size(), &size) || size != unpacked) {
-    error = scan_error(name, 0, kCorrupt);
+  auto failed = [&](const LzfCursor& c) {
+    if (!c.read_failed()) error = scan_error(name, 0, kCorrupt);
     return false;
-  }
-  std::vector<unsigned char> data(unpacked);
-  if (!lzf_decompress(source.data(), source.size(), data.data(), data.size())) {
-    error = scan_error(name, 0, kCorrupt);
-    return false;
-  }
-  source = std::vector<unsigned char>();
-  std::size_t start[4];
+  };
+  // Each field's column starts after the columns of the fields before it.
+  std::vector<LzfCursor> column(l.used, LzfCursor(source));
+  std::uint64_t start[4] = {0, 0, 0, 0};
+  int last = 0;
   for (int k = 0; k < l.used; ++k) {
     std::uint64_t before = 0;
     for (std::size_t i = 0; i < l.field[k]; ++i) before += h.fields[i].size * h.fields[i].count;
-    start[k] = static_cast<std::size_t>(before * h.points);
+    start[k] = before * h.points;
+    if (start[k] > start[last]) last = k;
+    if (!column[k].skip(start[k])) return failed(column[k]);
   }
   for (std::uint64_t i = 0; i < h.points; ++i) {
     double v4[4] = {0, 0, 0, 0};
     for (int k = 0; k < l.used; ++k) {
       const Field& f = h.fields[l.field[k]];
-      v4[k] = decode(data.data() + start[k] + i * f.size, f);
+      unsigned char bytes[8];
+      if (!column[k].read(bytes, f.size)) return failed(column[k]);
+      v4[k] = decode(bytes, f);
     }
     out.add(v4[0], v4[1], v4[2], v4[3]);
   }
+  // The last column read goes on to the stream's end, which must be the
+  // promised size exactly.
+  const std::uint64_t read_to = start[last] + h.points * h.fields[l.field[last]].size;
+  if (!column[last].skip(unpacked - read_to) || !column[last].at_end()) return failed(column[last]);
   return skip_padding(in, error);
 }
 
-// LZF's stream, walked once: with kWrite, decoded into out (out_size bytes
-// at most); without, only measured (out unused), so that a size can be
-// checked before any memory is taken. False when the stream is malformed
-// or would overflow out.
-template <bool kWrite>
-bool lzf_walk(const unsigned char* in, std::size_t in_size, unsigned char* out,
-              std::uint64_t out_size, std::uint64_t* decoded) {
-  const unsigned char* ip = in;
-  const unsigned char* const in_end = in + in_size;
-  std::uint64_t op = 0;
-  while (ip < in_end) {
-    const unsigned ctrl = *ip++;
-    if (ctrl < 32) {
-      // A run of ctrl + 1 literal bytes.
-      const std::size_t n = ctrl + 1;
-      if (static_cast<std::size_t>(in_end - ip) < n) return false;
-      if (kWrite) {
-        if (out_size - op < n) return false;
-        std::memcpy(out + op, ip, n);
-      }
-      ip += n;
-      op += n;
-      continue;
-    }
-    // A back reference: length in the top 3 bits (7: one more length
-    // byte follows), distance in the low 5 bits and the next byte.
-    std::size_t n = ctrl >> 5;
-    if (n == 7) {
-      if (ip == in_end) return false;
-      n += *ip++;
-    }
-    n += 2;
-    if (ip == in_end) return false;
-    const std::size_t distance = ((std::size_t{ctrl} & 0x1f) << 8) + *ip++ + 1;
-    if (distance > op) return false;
-    if (kWrite) {
-      if (out_size - op < n) return false;
-      // The source may overlap what is written: byte by byte.
-      for (std::size_t i = 0; i < n; ++i) out[op + i] = out[op + i - distance];
-    }
-    op += n;
-  }
-  *decoded = op;
-  return true;
-}
-
 }  // namespace
-
-bool lzf_decoded_size(const unsigned char* in, std::size_t in_size, std::uint64_t* out_size) {
-  return lzf_walk<false>(in, in_size, nullptr, 0, out_size);
-}
-
-bool lzf_decompress(const unsigned char* in, std::size_t in_size, unsigned char* out,
-                    std::size_t out_size) {
-  std::uint64_t decoded = 0;
-  return lzf_walk<true>(in, in_size, out, out_size, &decoded) && decoded == out_size;
-}
 
 bool read_pcd(Input& in, ScanPoints& out, std::string& error) {
   Header h;
@@ -496,7 +459,7 @@ bool read_pcd(Input& in, ScanPoints& out, std::string& error) {
     return false;
   const std::uint64_t min_bytes = h.data == Data::kAscii ? 2 * l.columns : l.record_bytes;
   // Compressed data may be much smaller than the points it holds.
-  out.cloud.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));
+  out.reserve(clamp_reserve(in, h.points, h.data == Data::kCompressed ? 1 : min_bytes));
   switch (h.data) {
     case Data::kAscii: return read_ascii(in, h, l, out, error);
     case Data::kBinary: return read_binary(in, h, l, out, error);

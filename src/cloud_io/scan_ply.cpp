@@ -535,7 +535,7 @@ bool read_ply(Input& in, ScanPoints& out, std::string& error) {
   for (const Property& prop : vertex.properties)
     min_bytes +=
         h.encoding == Encoding::kAscii ? 2 : scalar_size(prop.list ? prop.count_type : prop.type);
-  out.cloud.reserve(clamp_reserve(in, vertex.count, min_bytes));
+  out.reserve(clamp_reserve(in, vertex.count, min_bytes));
   if (h.encoding == Encoding::kAscii) return read_ascii(in, h, v, out, error);
   return read_binary(in, h, v, out, error);
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "cloud_io/scan_input.h"
@@ -20,6 +21,7 @@ namespace scan {
 
 Input::Input(const char* data, std::size_t size, std::string name)
     : name_(std::move(name)),
+      base_(data),
       cur_(data),
       end_(data + size),
       eof_(true),
@@ -36,9 +38,44 @@ Input::Input(int fd, std::uint64_t total, const ReadProgress* progress, std::str
                   : kBufferBytes;
   buffer_ = new char[capacity_];
   cur_ = end_ = buffer_;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) file_start_ = at;
+  }
+}
+
+Input::Input(const char* head, std::size_t n, std::FILE* rest, std::string name)
+    : name_(std::move(name)), file_(rest) {
+  capacity_ = std::max(kBufferBytes, n);
+  buffer_ = new char[capacity_];
+  if (n > 0) std::memcpy(buffer_, head, n);
+  cur_ = buffer_;
+  end_ = buffer_ + n;
+  read_bytes_ = n;
 }
 
 Input::~Input() { delete[] buffer_; }
+
+bool Input::read_at(std::uint64_t at, void* out, std::size_t n) {
+  if (base_ != nullptr) {
+    if (at > total_ || n > total_ - at) return false;
+    std::memcpy(out, base_ + at, n);
+    return true;
+  }
+  if (file_start_ < 0) return false;
+  char* p = static_cast<char*>(out);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(file_start_ + at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) errno_ = errno;
+    if (got <= 0) return false;
+    p += got;
+    at += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 bool Input::refill() {
   if (eof_) return true;
@@ -62,9 +99,15 @@ bool Input::refill() {
   const std::size_t space = capacity_ - left;
   if (space == 0) return true;
   ssize_t got;
-  do {
-    got = ::read(fd_, buffer_ + left, space);
-  } while (got < 0 && errno == EINTR);
+  if (file_ != nullptr) {
+    errno = 0;
+    got = static_cast<ssize_t>(std::fread(buffer_ + left, 1, space, file_));
+    if (got == 0 && std::ferror(file_)) got = -1, errno = errno != 0 ? errno : EIO;
+  } else {
+    do {
+      got = ::read(fd_, buffer_ + left, space);
+    } while (got < 0 && errno == EINTR);
+  }
   if (got < 0) {
     errno_ = errno;
     return false;
@@ -164,6 +207,15 @@ std::uint64_t Input::remaining_known() const {
 
 // === Helpers
 
+// Debian packages no LAZ or E57 converter (its CloudCompare reads neither
+// LAS nor E57); Python's packages, installed with pip in a venv, do both.
+const char kLazRefusal[] =
+    "LAZ is compressed LAS, which is not read: decompress it to LAS first, for example with "
+    "Python's laspy and lazrs (see \"LAZ and E57\" in man arcball-fit)";
+const char kE57Refusal[] =
+    "E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first, for example with "
+    "Python's pye57 (see \"LAZ and E57\" in man arcball-fit)";
+
 std::string scan_error(const std::string& name, std::uint64_t line, const std::string& what) {
   if (line == 0) return name + ": " + what;
   return name + ":" + std::to_string(line) + ": " + what;
@@ -190,6 +242,43 @@ std::string quote_token(const char* begin, const char* end) {
   }
   return out + "'";
 }
+
+// === The sink
+
+void ScanPoints::thin() {
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < cloud.size(); j += 2, ++kept) {
+    cloud.x[kept] = cloud.x[j];
+    cloud.y[kept] = cloud.y[j];
+    cloud.z[kept] = cloud.z[j];
+    if (wants_extra()) extra[kept] = extra[j];
+  }
+  cloud.x.resize(kept);
+  cloud.y.resize(kept);
+  cloud.z.resize(kept);
+  if (wants_extra()) extra.resize(kept);
+  stride_ *= 2;
+}
+
+void ScanPoints::finish() {
+  const std::size_t held = cloud.size();
+  if (sample == 0 || held <= sample) return;
+  // Ascending and never ahead of the index it reads: in place.
+  for (std::size_t i = 0; i < sample; ++i) {
+    const std::size_t from =
+        static_cast<std::size_t>(static_cast<std::uint64_t>(i) * held / sample);
+    cloud.x[i] = cloud.x[from];
+    cloud.y[i] = cloud.y[from];
+    cloud.z[i] = cloud.z[from];
+    if (wants_extra()) extra[i] = extra[from];
+  }
+  cloud.x.resize(sample);
+  cloud.y.resize(sample);
+  cloud.z.resize(sample);
+  if (wants_extra()) extra.resize(sample);
+}
+
+// === Helpers for the readers
 
 std::size_t clamp_reserve(const Input& in, std::uint64_t count, std::uint64_t min_bytes) {
   // A pipe is trusted with what it has delivered; the arrays grow past
@@ -264,12 +353,8 @@ namespace {
 // The one line for a format that is recognised but not read.
 const char* refusal(ScanFormat format) {
   switch (format) {
-    case ScanFormat::kLaz:
-      return "LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
-             "translate)";
-    case ScanFormat::kE57:
-      return "E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first (for example "
-             "with CloudCompare or pdal translate)";
+    case ScanFormat::kLaz: return scan::kLazRefusal;
+    case ScanFormat::kE57: return scan::kE57Refusal;
     case ScanFormat::kUtf16: return "UTF-16 text is not read: save it as UTF-8 or ASCII";
     default: break;
   }
@@ -298,6 +383,7 @@ ScanReadResult read_input(scan::Input& in, const ScanReadOptions& options) {
   bool ok = false;
   try {
     scan::ScanPoints points;
+    points.sample = options.sample;
     points.extra_field = options.extra_field;
     if (points.wants_extra() && (r.format == ScanFormat::kText || r.format == ScanFormat::kLas)) {
       r.error = scan::scan_error(name, 0,
@@ -308,6 +394,7 @@ ScanReadResult read_input(scan::Input& in, const ScanReadOptions& options) {
       return r;
     }
     ok = read_format(in, r.format, points, r.error);
+    points.finish();
     if (ok && points.cloud.empty()) {
       ok = false;
       r.error =
@@ -318,6 +405,7 @@ ScanReadResult read_input(scan::Input& in, const ScanReadOptions& options) {
     }
     if (ok) {
       r.cloud = std::move(points.cloud);
+      r.points = points.points;
       r.extra = std::move(points.extra);
       r.skipped = points.skipped;
     }
@@ -464,6 +552,20 @@ ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::s
                                 const ScanReadOptions& options) {
   scan::Input in(data, size, name);
   return read_input(in, options);
+}
+
+ScanReadResult read_scan_stream(const char* head, std::size_t n, std::FILE* stream,
+                                const std::string& name, const ScanReadOptions& options) {
+  try {
+    scan::Input in(head, n, stream, name);
+    ScanReadResult r = read_input(in, options);
+    if (!r.ok && in.read_errno() != 0) r = system_error(name, in.read_errno());
+    return r;
+  } catch (const std::bad_alloc&) {
+    ScanReadResult r;
+    r.error = scan::scan_error(name, 0, "out of memory");
+    return r;
+  }
 }
 
 const char* scan_format_name(ScanFormat format) {

@@ -55,8 +55,11 @@
 //     points are all left out is an error.
 //   - Nothing is capped: the cloud holds every point of the file, and the
 //     reader keeps about the coordinates as doubles in memory (no copies)
-//     plus a read buffer of at most 4 MiB (compressed PCD also holds its
-//     packed and unpacked bytes while reading). Memory follows what the
+//     plus a read buffer of at most 4 MiB (compressed PCD is unpacked as
+//     it is read, a few windows of each field at a time; from a pipe, its
+//     packed bytes are held). Asked for a sample (ScanReadOptions), the
+//     reader keeps an even subsample of the points as they stream by, in
+//     memory bounded by the sample whatever the file's size. Memory follows what the
 //     input holds, never what a header claims: a header's counts and sizes
 //     are checked against the file's size before anything is allocated,
 //     and a pipe is trusted with no more than it has delivered. A line
@@ -67,12 +70,13 @@
 //   - Progress is reported every 4 MiB read and once at the end.
 //
 // FUNCTIONS
-//   read_scan_file read_scan_memory scan_format_name
+//   read_scan_file read_scan_memory read_scan_stream scan_format_name
 //   detect_scan_format detect_scan_file_format
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,6 +89,8 @@ enum class ScanFormat { kText, kPly, kPcd, kLas, kLaz, kE57, kUtf16 };
 
 // What a read is asked for beyond the points.
 struct ScanReadOptions {
+  std::size_t sample = 0;   // 0: every point; else an even subsample of at most
+                            // this many, in memory bounded by it (see ScanPoints)
   std::string extra_field;  // one more field to read per point (PCD field or
                             // PLY vertex property); empty: none
 };
@@ -94,6 +100,8 @@ struct ScanReadResult {
   std::string error;                      // one line, naming the file; empty when ok
   ScanFormat format = ScanFormat::kText;  // what the content said it is
   PointCloud cloud;                       // the points read (empty on error)
+  std::uint64_t points = 0;               // points with finite coordinates in the
+                                          // file (cloud.size() unless sampled)
   std::vector<double> extra;              // the extra field of each point of cloud
                                           // (empty when none was asked for)
   std::uint64_t skipped = 0;              // points left out for a coordinate that
@@ -113,6 +121,13 @@ ScanReadResult read_scan_file(const std::string& path, const ReadProgress& progr
 // the messages call it.
 ScanReadResult read_scan_memory(const char* data, std::size_t size, const std::string& name,
                                 const ScanReadOptions& options = {});
+
+// Reads a scan from a stream of which the first n bytes were already read
+// into head (to tell its format), then the rest of `in` (not closed).
+// Nothing is held beyond what the file readers hold (a pipe's compressed
+// PCD block, which cannot be read twice, is).
+ScanReadResult read_scan_stream(const char* head, std::size_t n, std::FILE* in,
+                                const std::string& name, const ScanReadOptions& options = {});
 
 // "text", "ply", "pcd", "las", "laz", "e57" or "utf-16 text".
 const char* scan_format_name(ScanFormat format);

@@ -48,7 +48,7 @@ class TextReader {
     // Room for the first points, then for the rest at the bytes per point
     // seen so far (with a margin: lines vary). Room never used is address
     // space only; a guess too small costs one copy as the arrays grow.
-    out_.cloud.reserve(clamp_reserve(in_, kSamplePoints, kMinBytesPerPoint));
+    out_.reserve(clamp_reserve(in_, kSamplePoints, kMinBytesPerPoint));
     start_ = in_.consumed();
     for (bool first_line = true;; first_line = false) {
       const char* p;
@@ -203,7 +203,7 @@ class TextReader {
     if (points_ == kSamplePoints && in_.size_known()) {
       const double per_point = static_cast<double>(in_.consumed() - start_) / kSamplePoints;
       const double rest = static_cast<double>(in_.remaining_known()) / per_point;
-      out_.cloud.reserve(kSamplePoints + static_cast<std::size_t>(1.25 * rest) + 1024);
+      out_.reserve(kSamplePoints + static_cast<std::size_t>(1.25 * rest) + 1024);
     }
     return true;
   }

@@ -3,7 +3,9 @@
 #include "desktop_store/points.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "cloud_io/points_file.h"
@@ -29,7 +30,7 @@ int closest_valid = 0;
 
 namespace {
 
-// === Opening: regular files only, and never waiting for a writer
+// === Opening: files, and pipes that someone writes to
 
 void cannot_open(const char* file_name, int error) {
   std::fprintf(stderr, "%s: não foi possível abrir o arquivo: %s\n", file_name,
@@ -40,31 +41,82 @@ void cannot_read(const char* file_name, const char* reason) {
   std::fprintf(stderr, "%s: não foi possível ler o arquivo: %s\n", file_name, reason);
 }
 
-// Why a file of this type is not read, or nullptr for a regular file. A
-// directory gives the system's own words, as a read of it would.
-const char* not_regular(mode_t mode) {
-  if (S_ISREG(mode)) return nullptr;
-  if (S_ISDIR(mode)) return std::strerror(EISDIR);
-  if (S_ISFIFO(mode)) return "é um FIFO (pipe nomeado), não um arquivo comum";
-  if (S_ISCHR(mode)) return "é um dispositivo de caracteres, não um arquivo comum";
-  if (S_ISBLK(mode)) return "é um dispositivo de blocos, não um arquivo comum";
-  if (S_ISSOCK(mode)) return "é um socket, não um arquivo comum";
-  return "não é um arquivo comum";
+// What a path opens onto, as far as reading it goes.
+enum class Kind {
+  kFile,     // a regular file, or /dev/null (which reads as an empty one)
+  kPipe,     // a FIFO or a pipe: read if someone writes to it
+  kRefused,  // a directory, another device, a socket
+};
+
+// The null device reads as an empty file; every other device may never
+// end, or may act on being opened.
+bool is_null_device(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+}
+
+// The kind of a file of this type, and for a refused one why (a
+// directory gives the system's own words, as a read of it would).
+Kind kind_of(const struct stat& st, const char** why) {
+  *why = nullptr;
+  if (S_ISREG(st.st_mode) || is_null_device(st)) return Kind::kFile;
+  if (S_ISFIFO(st.st_mode)) return Kind::kPipe;
+  if (S_ISDIR(st.st_mode))
+    *why = std::strerror(EISDIR);
+  else if (S_ISCHR(st.st_mode))
+    *why = "é um dispositivo de caracteres, não um arquivo comum";
+  else if (S_ISBLK(st.st_mode))
+    *why = "é um dispositivo de blocos, não um arquivo comum";
+  else if (S_ISSOCK(st.st_mode))
+    *why = "é um socket, não um arquivo comum";
+  else
+    *why = "não é um arquivo comum";
+  return Kind::kRefused;
+}
+
+// Whether the open descriptor fd is an anonymous pipe (a shell's `<(cmd)`
+// or `cmd |`), which its link in /proc/self/fd names "pipe:[N]"; a FIFO
+// has a name of its own in the file system.
+bool is_anonymous_pipe(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[8];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  return n >= 5 && std::memcmp(target, "pipe:", 5) == 0;
+}
+
+// For a pipe opened without blocking: whether anyone writes to it (or has
+// written what is still in it), found without waiting. A FIFO that no
+// process holds open for writing reads as ended at once. *got is a byte
+// that a read took from it in passing, or EOF.
+bool pipe_has_writer(int fd, int* got) {
+  *got = EOF;
+  int waiting = 0;
+  if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) return true;
+  unsigned char c;
+  ssize_t n;
+  do {
+    n = ::read(fd, &c, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n == 1) *got = c;
+  return n != 0;  // data, or EAGAIN: a writer that has not written yet
 }
 
 // The file at path opened for reading, or nullptr after one line on
-// standard error. Only regular files are opened: a FIFO would block the
-// window until some writer came, and a device may never end or may act on
-// being opened. The type is checked before the open, and again on what was
-// opened (the path may have changed in between), which is opened without
-// blocking for that reason.
-std::FILE* open_regular(const char* file_name) {
+// standard error. Regular files and /dev/null are read; so are pipes when
+// a process writes to them (the window then waits for it, as `cat`
+// does), but a FIFO that no one writes to is refused at once rather than
+// blocking the window until some writer comes. Directories, other devices
+// and sockets are refused. The type is checked before the open, and again
+// on what was opened (the path may have changed in between), which is
+// opened without blocking for that reason.
+std::FILE* open_input(const char* file_name) {
   struct stat st;
   if (::stat(file_name, &st) != 0) {
     cannot_open(file_name, errno);
     return nullptr;
   }
-  if (const char* why = not_regular(st.st_mode)) {
+  const char* why = nullptr;
+  if (kind_of(st, &why) == Kind::kRefused) {
     cannot_read(file_name, why);
     return nullptr;
   }
@@ -76,14 +128,23 @@ std::FILE* open_regular(const char* file_name) {
     cannot_open(file_name, errno);
     return nullptr;
   }
-  const char* why = ::fstat(fd, &st) != 0 ? std::strerror(errno) : not_regular(st.st_mode);
+  Kind kind = Kind::kRefused;
+  if (::fstat(fd, &st) != 0)
+    why = std::strerror(errno);
+  else
+    kind = kind_of(st, &why);
+  int taken = EOF;
+  if (kind == Kind::kPipe && !pipe_has_writer(fd, &taken) && !is_anonymous_pipe(fd))
+    why = "é um FIFO (pipe nomeado) sem nenhum processo escrevendo nele";
   if (why == nullptr && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     why = std::strerror(errno);
   std::FILE* f = why == nullptr ? ::fdopen(fd, "r") : nullptr;
   if (f == nullptr) {
     cannot_read(file_name, why != nullptr ? why : std::strerror(errno));
     ::close(fd);
+    return nullptr;
   }
+  if (taken != EOF) std::ungetc(taken, f);
   return f;
 }
 
@@ -230,9 +291,11 @@ void no_scan_point(const char* file_name, const std::string& error) {
   std::fprintf(stderr, "%s: nenhum ponto lido: %s\n", where.c_str(), why.c_str());
 }
 
-// arcball-fit's readers: an even sample of MAX_POINTS points, in file order
-// from the first to near the last (the first of a depth image would be its
-// top rows only). A scan they cannot read holds no point for the store.
+// arcball-fit's readers, asked for an even sample of MAX_POINTS points in
+// file order (the first of a depth image would be its top rows only): they
+// keep it as the points stream by, so a scan of any size takes the memory
+// of the sample (cloud_io/scan_input.h's ScanPoints). A scan they cannot
+// read holds no point for the store.
 PointsLoad store_scan(const ScanReadResult& read, const char* file_name, double* xc, double* yc,
                       double* zc, double* radius) {
   if (!read.ok) {
@@ -240,56 +303,24 @@ PointsLoad store_scan(const ScanReadResult& read, const char* file_name, double*
     finish(0, xc, yc, zc, radius);
     return PointsLoad::kEmpty;
   }
-  const std::size_t total = read.cloud.size();
-  const std::size_t kept = total < MAX_POINTS ? total : MAX_POINTS;
-  for (std::size_t i = 0; i < kept; ++i) {
-    const std::size_t from =
-        total == kept
-            ? i
-            : static_cast<std::size_t>(static_cast<std::uint64_t>(i) * total / MAX_POINTS);
-    point_x[i] = read.cloud.x[from];
-    point_y[i] = read.cloud.y[from];
-    point_z[i] = read.cloud.z[from];
-  }
-  if (total > kept)
+  const std::size_t kept = read.cloud.size();
+  std::memcpy(point_x, read.cloud.x.data(), kept * sizeof(double));
+  std::memcpy(point_y, read.cloud.y.data(), kept * sizeof(double));
+  std::memcpy(point_z, read.cloud.z.data(), kept * sizeof(double));
+  if (read.points > kept)
     std::fprintf(stderr,
-                 "%s: o arquivo tem %zu pontos; foi carregada uma amostra uniforme de %zu deles "
+                 "%s: o arquivo tem %llu pontos; foi carregada uma amostra uniforme de %zu deles "
                  "(arcball-fit ajusta todos)\n",
-                 file_name, total, kept);
+                 file_name, static_cast<unsigned long long>(read.points), kept);
   finish(kept, xc, yc, zc, radius);
   return PointsLoad::kLoaded;
 }
 
-// A scan on a stream (no path for the scan readers to open), whole in
-// memory for them: `unread` is the head when the stream could not seek
-// back to its start after it, else nullptr.
-ScanReadResult read_scan_stream(std::FILE* in, const Head* unread, const std::string& name) {
-  ScanReadResult r;
-  std::string bytes;
-  int error = unread != nullptr ? unread->error : 0;
-  try {
-    if (unread != nullptr) bytes.assign(unread->bytes, unread->n);
-    char block[1 << 16];
-    std::size_t got;
-    errno = 0;
-    while (error == 0 && (got = std::fread(block, 1, sizeof block, in)) > 0)
-      bytes.append(block, got);
-    if (error == 0 && std::ferror(in)) error = errno != 0 ? errno : EIO;
-  } catch (const std::bad_alloc&) {
-    r.error = name + ": out of memory";
-    return r;
-  }
-  if (error != 0) {
-    r.error = name + ": " + std::strerror(error);
-    return r;
-  }
-  return read_scan_memory(bytes.data(), bytes.size(), name);
-}
-
 // Reads `in` from where it stands: text through the desktop's own reader,
 // any other format (from the content) through the scan readers. path is
-// the file's path when it has one (the scan readers then open it
-// themselves; it is also file_name), else nullptr.
+// the file's path when it has one (the scan readers then open a file that
+// can be read again from its start themselves; it is also file_name),
+// else nullptr.
 PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* xc, double* yc,
                 double* zc, double* radius) {
   const long start = std::ftell(in);
@@ -297,9 +328,18 @@ PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* 
   const bool rewound = start >= 0 && head.error == 0 && std::fseek(in, start, SEEK_SET) == 0;
   const bool text = points_file_is_text(head.bytes, head.n);
   if (!text) {
-    const ScanReadResult read = path != nullptr
-                                    ? read_scan_file(path)
-                                    : read_scan_stream(in, rewound ? nullptr : &head, file_name);
+    ScanReadOptions options;
+    options.sample = MAX_POINTS;
+    ScanReadResult read;
+    if (head.error != 0) {
+      read.error = std::string(file_name) + ": " + std::strerror(head.error);
+    } else if (path != nullptr && rewound) {
+      read = read_scan_file(path, {}, options);
+    } else {
+      // A pipe's path would open the pipe a second time: it is read on as
+      // a stream, after the head already taken (none when it went back).
+      read = read_scan_stream(head.bytes, rewound ? 0 : head.n, in, file_name, options);
+    }
     return store_scan(read, file_name, xc, yc, zc, radius);
   }
 
@@ -325,7 +365,7 @@ PointsLoad load(std::FILE* in, const char* path, const char* file_name, double* 
 
 PointsLoad read_points_file(const char* file_name, double* xc, double* yc, double* zc,
                             double* radius) {
-  std::FILE* in = open_regular(file_name);
+  std::FILE* in = open_input(file_name);
   if (in == nullptr) return PointsLoad::kFailed;
   const PointsLoad loaded = load(in, file_name, file_name, xc, yc, zc, radius);
   std::fclose(in);

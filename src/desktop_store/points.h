@@ -18,17 +18,23 @@
 //   - Every other format (PLY, PCD, LAS, and whatever arcball-fit's scan
 //     readers come to read or refuse) goes to those readers, which skip
 //     invalid points; of more than MAX_POINTS points an even sample in file
-//     order is kept: point floor(i * N / MAX_POINTS) of the N, for i = 0 ..
-//     MAX_POINTS - 1, with the same note. A scan they cannot read holds no
-//     point.
+//     order is kept, with the same note: the readers keep it as the points
+//     stream by (of N <= 2 MAX_POINTS, point floor(i * N / MAX_POINTS) for
+//     i = 0 .. MAX_POINTS - 1; of more, every stride-th point, then those
+//     spread evenly: cloud_io/scan_input.h's ScanPoints), so a scan of any
+//     size, from a file or a pipe, takes the memory of that sample. A scan
+//     they cannot read holds no point.
 //   - A file that gives no point prints the count line "0 pontos lidos" and
 //     one line on standard error saying why: the first token that is not a
 //     number (quoted), a file that ends inside its first point or holds
 //     nothing, that it looks like UTF-16 text, or the scan reader's reason
 //     (which names LAZ and E57 files and how to convert them).
-//   - Only regular files are read: a FIFO, a device, a socket or a
-//     directory is refused with one line on standard error, at once (the
-//     window never waits for a writer).
+//   - Regular files are read, and /dev/null as an empty one; so are pipes
+//     and FIFOs that a process writes to (`arcball <(cmd)`, `cmd | arcball
+//     /dev/stdin`: the window waits for the data, as `cat` does). A FIFO
+//     that no process writes to, a directory, another device or a socket
+//     is refused with one line on standard error naming what it is, at
+//     once (the window never waits for a writer that may never come).
 //   - A file that cannot be opened, or read at all, changes nothing and
 //     prints one line on standard error with the system's reason; a read
 //     error after some points keeps those, says so, and loads them.
@@ -57,7 +63,7 @@ extern int closest_valid;             // 1 once an ICP step has filled closest_*
 // What became of a load. Every outcome but kFailed printed the count line
 // and replaced the store's cloud.
 enum class PointsLoad {
-  kFailed,    // not opened, not a regular file, or not read: nothing changed
+  kFailed,    // not opened, refused (see above), or not read: nothing changed
   kEmpty,     // read, but no point in it: the store is empty
   kCutShort,  // a read error after some points: those were loaded
   kLoaded,    // points loaded (notes about the file may have been printed)
@@ -72,9 +78,7 @@ PointsLoad read_points_file(const char* file_name, double* xc, double* yc, doubl
                             double* radius);
 
 // The same from a stream already open (arcball-fit's standard input), read
-// from where it stands; messages call it `name`. Does not close it. A scan
-// on a stream that cannot seek back (a pipe) is held whole in memory while
-// the scan readers read it.
+// from where it stands; messages call it `name`. Does not close it.
 PointsLoad read_points_file_stream(std::FILE* in, const char* name, double* xc, double* yc,
                                    double* zc, double* radius);
 

@@ -124,10 +124,10 @@ bool deviation_map_pixel(const DeviationMap& map, const Cylinder& cylinder, doub
   double across = std::fmod(p.angle - map.angle_start_deg + 360.0, 360.0);
   if (across > map.angle_span_deg) return false;
   const double extent = map.along_max - map.along_min;
-  const double down = extent > 0 ? (p.along - map.along_min) / extent : 0.5;
-  if (!(down >= 0 && down <= 1)) return false;
+  const double up = extent > 0 ? (p.along - map.along_min) / extent : 0.5;
+  if (!(up >= 0 && up <= 1)) return false;
   *px = std::min(map.plot_w - 1, (int)(across / map.angle_span_deg * map.plot_w));
-  *py = std::min(map.plot_h - 1, (int)(down * map.plot_h));
+  *py = std::min(map.plot_h - 1, (int)((1 - up) * map.plot_h));
   return true;
 }
 
@@ -144,7 +144,7 @@ struct MapShapes {
 };
 
 // Where the inliers lie: the angles around the axis they cover, their
-// extent along the axis (the plot's top and bottom edges) and the colour
+// extent along the axis (the plot's bottom and top edges) and the colour
 // scale's range, the 99th percentile of their |distance|.
 struct Coverage {
   ArcCoverage angles;
@@ -259,13 +259,26 @@ void splat(CloudView cloud, const MapShapes& fit, int index, const Unroller& unr
     }
 }
 
-// The title, the positions on the left and the angles below the plot.
-void draw_axes(const Cylinder& cyl, const std::vector<double>& ticks, DeviationMap* m) {
+// An arrow pointing up, its tip at (x, y): a head 11 pixels wide over a
+// shaft 3 wide, 18 tall in all.
+void up_arrow(DeviationMap* m, int x, int y) {
+  for (int r = 0; r <= 5; ++r) fill(m, x - r, y + r, x + r + 1, y + r + 1, kInk);
+  fill(m, x - 1, y + 6, x + 2, y + 18, kInk);
+}
+
+// The title, the positions on the left (the axis running up the plot, its
+// direction named beside an arrow) and the angles below the plot.
+void draw_axes(const Cylinder& cyl, const Vec3& axis, const std::vector<double>& ticks,
+               DeviationMap* m) {
   const double lo = m->along_min, hi = m->along_max;
   text(m, 4, 6, "deviation from the cylinder, r = " + label(cyl.radius));
-  text(m, 4, 26, "along axis");
+  up_arrow(m, 10, 24);
+  char direction[96];
+  std::snprintf(direction, sizeof direction, "along the axis, towards (%.3f, %.3f, %.3f)", axis.x,
+                axis.y, axis.z);
+  text(m, 22, 26, direction);
   for (double t : ticks) {
-    const int y = m->plot_y + (int)std::lround((t - lo) / (hi - lo) * (m->plot_h - 1));
+    const int y = m->plot_y + (int)std::lround((hi - t) / (hi - lo) * (m->plot_h - 1));
     fill(m, m->plot_x - 6, y, m->plot_x, y + 1, kInk);
     const std::string s = label(t);
     text(m, m->plot_x - 8 - text_width(s), y - 6, s);
@@ -336,7 +349,7 @@ DeviationMap render_deviation_map(CloudView cloud, const std::vector<CylinderFit
   const std::vector<double> ticks = along_ticks(m.along_min, m.along_max);
   lay_out(cyl, ticks, &m);
   splat(cloud, fit, index, unroll, coverage.inliers, &m);
-  draw_axes(cyl, ticks, &m);
+  draw_axes(cyl, unroll.frame.axis, ticks, &m);
   draw_colour_bar(&m);
   return m;
 }

@@ -7,8 +7,9 @@
 //     that covers part of the circle shows only the arc it covers, in whole
 //     half-degree bins (fitting/coverage.h: the largest empty gap of at
 //     least 20 degrees is cut out).
-//   - Down: the position along the axis from the axis point, smallest at
-//     the top, over the extent of the cylinder's inliers.
+//   - Up: the position along the axis from the axis point, largest at the
+//     top, over the extent of the cylinder's inliers; an arrow at the top
+//     left points up and names the axis direction it stands for.
 //   - Colour: the mean signed distance of the inliers falling on a pixel,
 //     blue (inside) through white (0) to red (outside), symmetric, full at
 //     +-range, where range is the 99th percentile of the inliers' |distance|
@@ -48,7 +49,7 @@ struct DeviationMap {
   double u[3] = {0, 0, 0}, v[3] = {0, 0, 0};  // angle 0 and 90 degrees
   double angle_start_deg = 0;                 // at the left edge, in [0, 360)
   double angle_span_deg = 360;
-  double along_min = 0, along_max = 0;  // top and bottom edges
+  double along_min = 0, along_max = 0;  // bottom and top edges
   double range = 1;                     // |distance| of the scale's ends
 
   MapRgb at(int x, int y) const {

@@ -20,7 +20,9 @@
 //     sees; the fitter's index (from 0) stays inside the program.
 //   - "skipped" (the points left out for a coordinate that is not finite)
 //     is in every JSON object of a file that was read, error objects
-//     included, and in the table's header line when there are any.
+//     included, and in the table's header line when there are any; so is
+//     "cropped" (the points outside --crop's box, taken out right after
+//     reading) when --crop is given. "points" are the points fitted.
 //   - The cloud is never copied: every writer reads it through a CloudView
 //     and the fitter's per-point assignment.
 //   - --map, --residuals, --segments and --mesh describe one file, so they
@@ -47,6 +49,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud_fit/cloud_fit.h"
 #include "cloud_io/scan_reader.h"
 #include "fitting/cloud.h"
 #include "fitting/cylinder_fit.h"
@@ -64,11 +67,17 @@ struct CliOptions {
   double radius = 0.0;        // only when !radius_auto
   bool radius_range = false;  // --radius-range MIN:MAX given
   double radius_min = 0.0, radius_max = 0.0;
+  bool axis_constrained = false;  // --axis X,Y,Z[:DEG] given
+  double axis[3] = {0.0, 0.0, 1.0};
+  double axis_tolerance_deg = kDefaultAxisToleranceDeg;
+  bool crop = false;  // --crop given: keep the points in crop_box
+  CropBox crop_box;
   int cylinders = 1;
   bool planes = false;  // also report the planes
   bool outliers_auto = true;
   int max_steps = 200;
   bool json = false;
+  bool wide = false;  // the table with every figure
   bool trace = false;
   std::string map_path;        // empty: no map
   std::string residuals_path;  // empty: no residuals
@@ -91,8 +100,10 @@ struct FileReport {
   std::string error;  // one line when !ok
   ScanFormat format = ScanFormat::kText;
   bool read = false;          // the file was read: points and skipped are its own
-  std::uint64_t points = 0;   // read
+  std::uint64_t points = 0;   // read and kept: the points fitted
   std::uint64_t skipped = 0;  // left out for a coordinate that is not finite
+  bool crop = false;          // a crop box was given
+  std::uint64_t cropped = 0;  // left out, outside the crop box
   SceneResult fit;            // when ok: at least one cylinder
   double seconds = 0.0;       // reading and fitting
 };
@@ -114,10 +125,12 @@ nlohmann::ordered_json plane_json(const FileReport& report, int index);
 // ends with '\n'.
 std::string file_json_lines(const FileReport& report, bool trace, bool planes = false);
 // The table printed for a file without --json: its header line, the
-// cylinders, the planes when `planes`. Nothing for a file that was not
-// read; a file without cylinder prints only its planes (its line goes to
-// standard error).
-std::string file_table(const FileReport& report, bool trace, bool planes = false);
+// cylinders (radius, its standard error, direction, inliers, rms, length
+// and arc; every figure when `wide`), the planes when `planes`. Nothing
+// for a file that was not read; a file without cylinder prints only its
+// planes (its line goes to standard error).
+std::string file_table(const FileReport& report, bool trace, bool planes = false,
+                       bool wide = false);
 
 // Writes the residuals CSV of a fitted file; false with *error on failure.
 bool write_residuals(const std::string& path, CloudView cloud, const SceneResult& fit,

@@ -1,17 +1,23 @@
 // The command line of arcball-fit, parsed with CLI11.
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "cloud_fit/option_text.h"
 #include "fit_cli/fit_cli.h"
 
 namespace {
 
 const char* const kFooter =
-    "FILE is a text (x y z per line), PLY or PCD point file; \"-\" reads standard input.\n"
+    "FILE is a text (x y z per line), PLY, PCD or LAS point file; \"-\" reads standard input\n"
+    "(a file named -NAME is read when it exists; or write -- -NAME, or ./-NAME).\n"
     "\n"
     "Exit status:\n"
     "  0  every file gave its cylinders\n"
@@ -20,53 +26,67 @@ const char* const kFooter =
     "  2  usage error\n"
     "  3  some fit stopped at --max-steps";
 
-// "auto" or a finite number above 0.
-std::string check_radius(std::string& text) {
-  if (text == "auto") return "";
-  double r = 0;
-  std::size_t used = 0;
-  try {
-    r = std::stod(text, &used);
-  } catch (...) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size()) return "radius must be a number or auto: " + text;
-  if (!std::isfinite(r) || !(r > 0)) return "radius must be finite and above 0: " + text;
-  return "";
+// CLI11's check of a value: "" when parse(text) takes it, else why not.
+template <class Parse>
+CLI::Validator value_check(const char* name, Parse parse) {
+  return CLI::Validator(
+      [parse](std::string& text) {
+        std::string why;
+        return parse(text, &why) ? std::string() : why;
+      },
+      "", name);
 }
 
-// MIN:MAX, two finite numbers with 0 < MIN <= MAX; false with *why.
-bool parse_radius_range(const std::string& text, double* lo, double* hi, std::string* why) {
-  const std::size_t colon = text.find(':');
-  double v[2] = {0, 0};
-  bool numbers = colon != std::string::npos;
-  const std::string part[2] = {text.substr(0, colon),
-                               numbers ? text.substr(colon + 1) : std::string()};
-  for (int k = 0; k < 2 && numbers; ++k) {
-    std::size_t used = 0;
-    try {
-      v[k] = std::stod(part[k], &used);
-    } catch (...) {
-      used = 0;
+// === Files whose names start with '-'
+//
+// A word such as "-pipe.txt" that names no option would be taken for
+// options by the parser. When a file of that name exists it is read: the
+// word reaches the parser behind kFileMark, which makes it a FILE, and
+// loses the mark again. Otherwise the message says how to name such a
+// file. Words after "--", and an option's value, are left alone.
+
+constexpr char kFileMark = '\x1f';  // no name begins with a unit separator
+
+bool starts_like_option(const char* word) { return word[0] == '-' && word[1] != '\0'; }
+
+// Whether `word` is, or begins, an option of app that takes a value.
+bool takes_value(const CLI::App& app, const std::string& word) {
+  if (word.compare(0, 2, "--") != 0 || word.find('=') != std::string::npos) return false;
+  const CLI::Option* o = app.get_option_no_throw(word);
+  return o != nullptr && o->get_items_expected_min() > 0;
+}
+
+// The words for the parser; false with *why for a word that starts with
+// '-' and is neither an option nor a file.
+bool mark_dash_files(const CLI::App& app, int argc, const char* const* argv,
+                     std::vector<std::string>* words, std::string* why) {
+  words->assign(argv, argv + argc);
+  for (int i = 1; i < argc; ++i) {
+    std::string& w = (*words)[i];
+    if (w == "--") break;
+    if (takes_value(app, w)) {
+      ++i;
+      continue;
     }
-    numbers = used > 0 && used == part[k].size();
-  }
-  if (!numbers) {
-    *why = "radius range must be MIN:MAX: " + text;
+    if (w[0] == kFileMark) w.insert(0, 1, kFileMark);  // keeps its own mark
+    if (!starts_like_option(w.c_str()) || w.compare(0, 2, "--") == 0 ||
+        app.get_option_no_throw(w) != nullptr)
+      continue;
+    struct stat st;
+    if (::lstat(w.c_str(), &st) == 0) {
+      w.insert(0, 1, kFileMark);
+      continue;
+    }
+    *why = w + ": no such option or file; a file whose name starts with '-' is written -- " + w +
+           " or ./" + w;
     return false;
   }
-  if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !(v[0] > 0) || !(v[0] <= v[1])) {
-    *why = "radius range must have 0 < MIN <= MAX, both finite: " + text;
-    return false;
-  }
-  *lo = v[0], *hi = v[1];
   return true;
 }
 
-std::string check_radius_range(std::string& text) {
-  double lo, hi;
-  std::string why;
-  return parse_radius_range(text, &lo, &hi, &why) ? "" : why;
+void unmark_files(std::vector<std::string>& files) {
+  for (std::string& f : files)
+    if (!f.empty() && f[0] == kFileMark) f.erase(0, 1);
 }
 
 }  // namespace
@@ -80,18 +100,38 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
                        "Print the version and exit");
   app.footer(kFooter);
 
-  std::string radius = "auto", outliers = "auto", radius_range;
+  std::string radius = "auto", outliers = "auto", radius_range, axis, crop;
   const CLI::Validator at_least_one =
       CLI::Range(1, std::numeric_limits<int>::max()).description("");
   app.add_option("FILE", o.files, "Point files to fit (\"-\": standard input)")->required();
   app.add_option("--radius", radius, "Fixed radius R, or auto to estimate it")
       ->type_name("R|auto")
       ->default_str("auto")
-      ->check(CLI::Validator(check_radius, "", "radius"));
+      ->check(value_check("radius", [](const std::string& text, std::string* why) {
+        bool automatic;
+        double r;
+        return parse_radius(text, &automatic, &r, why);
+      }));
   app.add_option("--radius-range", radius_range,
                  "Keep only cylinders whose radius lies in MIN to MAX (0 < MIN <= MAX)")
       ->type_name("MIN:MAX")
-      ->check(CLI::Validator(check_radius_range, "", "radius range"));
+      ->check(value_check("radius range", [](const std::string& text, std::string* why) {
+        double lo, hi;
+        return parse_radius_range(text, &lo, &hi, why);
+      }));
+  app.add_option("--axis", axis,
+                 "Keep only cylinders whose axis lies within DEG degrees (default 5) of X,Y,Z")
+      ->type_name("X,Y,Z[:DEG]")
+      ->check(value_check("axis", [](const std::string& text, std::string* why) {
+        SceneOptions so;
+        return parse_axis(text, &so, why);
+      }));
+  app.add_option("--crop", crop, "Keep only the points inside the box, before anything else")
+      ->type_name("XMIN:XMAX,YMIN:YMAX,ZMIN:ZMAX")
+      ->check(value_check("crop box", [](const std::string& text, std::string* why) {
+        CropBox box;
+        return parse_crop(text, &box, why);
+      }));
   app.add_option("--cylinders", o.cylinders, "Find up to N cylinders, each on its own points")
       ->type_name("N")
       ->default_val(1)
@@ -107,6 +147,8 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       ->check(at_least_one);
   app.add_flag("--planes", o.planes, "Also report the planes found (floors, tables, walls)");
   app.add_flag("--json", o.json, "One JSON object per fitted cylinder, one per line");
+  app.add_flag("--wide", o.wide,
+               "The table with every figure: axis point and ends, axis error, max, steps, stop");
   app.add_flag("--trace", o.trace, "Also report every iteration");
   app.add_option("--map", o.map_path, "Write the deviation map of the first cylinder (PNG)")
       ->type_name("FILE.png");
@@ -128,13 +170,19 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
       ->check(at_least_one);
   std::ostringstream so, se;
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> words;
+    std::string why;
+    if (!mark_dash_files(app, argc, argv, &words, &why)) throw CLI::ValidationError(why);
+    std::vector<const char*> marked;
+    for (const std::string& w : words) marked.push_back(w.c_str());
+    app.parse(argc, marked.data());
+    unmark_files(o.files);
     // Checks that need the whole line. The desktop session has none of
     // the fitting or output options; with it they could only mislead.
     if (o.gui_steps >= 0)
-      for (const char* other :
-           {"--radius", "--radius-range", "--cylinders", "--outliers", "--max-steps", "--planes",
-            "--json", "--trace", "--map", "--residuals", "--segments", "--mesh"})
+      for (const char* other : {"--radius", "--radius-range", "--axis", "--crop", "--cylinders",
+                                "--outliers", "--max-steps", "--planes", "--json", "--wide",
+                                "--trace", "--map", "--residuals", "--segments", "--mesh"})
         if (app.count(other) > 0)
           throw CLI::ValidationError("--gui-steps",
                                      std::string("cannot be combined with ") + other);
@@ -161,11 +209,19 @@ int parse_cli(int argc, const char* const* argv, CliOptions* out, std::FILE* out
     std::fflush(out_stream);
     return kExitOk;
   }
-  o.radius_auto = radius == "auto";
-  if (!o.radius_auto) o.radius = std::stod(radius);
+  // The values were checked above: these parse.
   std::string why;
+  parse_radius(radius, &o.radius_auto, &o.radius, &why);
   o.radius_range =
       !radius_range.empty() && parse_radius_range(radius_range, &o.radius_min, &o.radius_max, &why);
+  if (!axis.empty()) {
+    SceneOptions so;
+    parse_axis(axis, &so, &why);
+    o.axis_constrained = true;
+    for (int k = 0; k < 3; ++k) o.axis[k] = so.axis[k];
+    o.axis_tolerance_deg = so.axis_tolerance_deg;
+  }
+  o.crop = !crop.empty() && parse_crop(crop, &o.crop_box, &why);
   o.outliers_auto = outliers == "auto";
   *out = o;
   return -1;

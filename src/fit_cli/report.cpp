@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud_fit/records.h"
 #include "cloud_io/output_file.h"
 #include "fit_cli/fit_cli.h"
 #include "fitting/cylinder.h"
@@ -18,8 +19,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string display_name(const std::string& path) { return path == "-" ? "stdin" : path; }
-
-Json triple(const double v[3]) { return Json::array({v[0], v[1], v[2]}); }
 
 std::string fmt(const char* format, double v) {
   char buf[64];
@@ -61,31 +60,35 @@ std::string aligned(const std::vector<std::vector<std::string>>& rows, const std
 
 // The table's columns after "cyl": each a figure of the fit, its heading
 // and its printf format (counts and names are printed as they are; a
-// format of nullptr marks coordinates, printed by `coordinate`).
+// format of nullptr marks coordinates, printed by `coordinate`), and
+// whether the default table shows it: the figures a person reads first,
+// about 100 columns wide so that it fits a 120-column terminal; --wide
+// shows them all (some 250 columns; the coordinates are in the JSON too).
 struct Column {
   const char* heading;
   FitFigureId figure;
   const char* format;
   const char* prefix;
+  bool in_default;
 };
 
 constexpr const char* kCoordinate = nullptr;
 
 constexpr Column kColumns[] = {
-    {"radius", FitFigureId::kRadius, "%.6g", ""},
-    {"± stderr", FitFigureId::kRadiusStderr, "%.2g", "± "},
-    {"axis point", FitFigureId::kAxisPoint, kCoordinate, ""},
-    {"direction", FitFigureId::kAxisDirection, "%.5f", ""},
-    {"axis ± deg", FitFigureId::kAxisStderrDeg, "%.2g", ""},
-    {"inliers", FitFigureId::kInliers, "", ""},
-    {"rms", FitFigureId::kRms, "%.4g", ""},
-    {"max", FitFigureId::kMaxAbsDistance, "%.4g", ""},
-    {"length", FitFigureId::kLength, "%.6g", ""},
-    {"arc deg", FitFigureId::kArcDeg, "%.4g", ""},
-    {"steps", FitFigureId::kSteps, "", ""},
-    {"stop", FitFigureId::kStopReason, "", ""},
-    {"axis start", FitFigureId::kAxisStart, kCoordinate, ""},
-    {"axis end", FitFigureId::kAxisEnd, kCoordinate, ""},
+    {"radius", FitFigureId::kRadius, "%.6g", "", true},
+    {"± stderr", FitFigureId::kRadiusStderr, "%.2g", "± ", true},
+    {"axis point", FitFigureId::kAxisPoint, kCoordinate, "", false},
+    {"direction", FitFigureId::kAxisDirection, "%.5f", "", true},
+    {"axis ± deg", FitFigureId::kAxisStderrDeg, "%.2g", "", false},
+    {"inliers", FitFigureId::kInliers, "", "", true},
+    {"rms", FitFigureId::kRms, "%.4g", "", true},
+    {"max", FitFigureId::kMaxAbsDistance, "%.4g", "", false},
+    {"length", FitFigureId::kLength, "%.6g", "", true},
+    {"arc deg", FitFigureId::kArcDeg, "%.4g", "", true},
+    {"steps", FitFigureId::kSteps, "", "", false},
+    {"stop", FitFigureId::kStopReason, "", "", false},
+    {"axis start", FitFigureId::kAxisStart, kCoordinate, "", false},
+    {"axis end", FitFigureId::kAxisEnd, kCoordinate, "", false},
 };
 
 // Significant digits for coordinates: at least these, and enough to
@@ -136,17 +139,6 @@ std::string trace_heading(const char* key) {
   return heading;
 }
 
-Json figure_json(const FitFigure& figure, const CylinderFit& fit) {
-  const FigureValue v = figure.value(fit);
-  switch (figure.kind) {
-    case FigureKind::kCount: return v.count;
-    case FigureKind::kNumber: return v.number[0];
-    case FigureKind::kTriple: return triple(v.number);
-    case FigureKind::kName: break;
-  }
-  return v.name;
-}
-
 // Lines under the cylinders' rows for what the columns do not say: a
 // cylinder in several pieces along its axis, an inner wall.
 std::string cylinder_notes(const FileReport& report) {
@@ -174,14 +166,16 @@ std::string cylinder_notes(const FileReport& report) {
 }
 
 // The cylinders' rows under their headings, and each one's iterations.
-std::string cylinder_table(const FileReport& report, bool trace) {
+std::string cylinder_table(const FileReport& report, bool trace, bool wide) {
   std::string text;
   std::vector<std::string> header = {"cyl"};
-  for (const Column& column : kColumns) header.push_back(column.heading);
+  for (const Column& column : kColumns)
+    if (wide || column.in_default) header.push_back(column.heading);
   std::vector<std::vector<std::string>> rows = {header};
   for (std::size_t i = 0; i < report.fit.cylinders.size(); ++i) {
     std::vector<std::string> row = {std::to_string(i + 1)};
-    for (const Column& column : kColumns) row.push_back(cell(column, report.fit.cylinders[i]));
+    for (const Column& column : kColumns)
+      if (wide || column.in_default) row.push_back(cell(column, report.fit.cylinders[i]));
     rows.push_back(row);
   }
   text += aligned(rows, "  ");
@@ -239,92 +233,67 @@ std::string plane_table(const FileReport& report) {
 
 namespace {
 
-// The keys every shape's record opens with: the file, the shape, its
-// number of that shape (from 1) under the shape's name, and the file's
-// point counts.
-Json shape_head(const FileReport& report, const char* shape, int index) {
-  Json j;
-  j["file"] = report.file;
-  j["shape"] = shape;
-  j[shape] = index + 1;
-  j["points"] = report.points;
-  j["skipped"] = report.skipped;
-  return j;
+RecordHead record_head(const FileReport& report) {
+  RecordHead head;
+  head.file = &report.file;
+  head.points = report.points;
+  head.skipped = report.skipped;
+  head.crop = report.crop;
+  head.cropped = report.cropped;
+  head.seconds = report.seconds;
+  return head;
+}
+
+// One JSON Lines record. A file name need not be UTF-8 (a Latin-1 name on
+// a Linux disk is a valid name): its bytes that are not become U+FFFD, as
+// JSON can only carry text.
+std::string json_line(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
 
 nlohmann::ordered_json cylinder_json(const FileReport& report, int index, bool trace) {
-  const CylinderFit& c = report.fit.cylinders[index];
-  Json j = shape_head(report, "cylinder", index);
-  for (const FitFigure& figure : fit_figures()) j[figure.key] = figure_json(figure, c);
   const CylinderLayout* layout =
       index < (int)report.fit.layout.size() ? &report.fit.layout[index] : nullptr;
-  Json pieces = Json::array();
-  if (layout)
-    for (const AxisPiece& p : layout->pieces)
-      pieces.push_back(
-          {{"inliers", p.inliers}, {"start", triple(p.start)}, {"end", triple(p.end)}});
-  j["pieces"] = pieces;
-  j["coaxial_with"] = layout && layout->coaxial_with >= 0 ? Json(layout->coaxial_with + 1) : Json();
-  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
-  if (trace) {
-    Json steps = Json::array();
-    for (const TraceStep& t : c.trace) {
-      Json step = Json::object();
-      step["step"] = t.step;
-      for (const TraceFigure& figure : trace_figures()) step[figure.key] = t.*figure.value;
-      steps.push_back(step);
-    }
-    j["trace"] = steps;
-  }
-  return j;
+  return cylinder_record(record_head(report), report.fit.cylinders[index], layout, index, trace);
 }
 
 nlohmann::ordered_json plane_json(const FileReport& report, int index) {
-  const PlaneFit& p = report.fit.planes[index];
-  Json j = shape_head(report, "plane", index);
-  j["inliers"] = p.inliers;
-  j["normal"] = triple(p.normal);
-  j["point"] = triple(p.point);
-  j["rms"] = p.rms;
-  j["extent"] = Json::array({p.extent[0], p.extent[1]});
-  Json pieces = Json::array();
-  for (const PlanePiece& q : p.pieces)
-    pieces.push_back({{"inliers", q.inliers},
-                      {"point", triple(q.point)},
-                      {"extent", Json::array({q.extent[0], q.extent[1]})}});
-  j["pieces"] = pieces;
-  j["seconds"] = std::isfinite(report.seconds) ? report.seconds : 0.0;
-  return j;
+  return plane_record(record_head(report), report.fit.planes[index], index);
 }
 
 std::string file_json_lines(const FileReport& report, bool trace, bool planes) {
   std::string text;
   if (report.ok)
     for (int i = 0; i < (int)report.fit.cylinders.size(); ++i)
-      text += cylinder_json(report, i, trace).dump() + "\n";
+      text += json_line(cylinder_json(report, i, trace));
   if (planes)
     for (int i = 0; i < (int)report.fit.planes.size(); ++i)
-      text += plane_json(report, i).dump() + "\n";
+      text += json_line(plane_json(report, i));
   if (!report.ok) {
     Json j{{"file", report.file}, {"error", report.error}};
     if (report.read) j["skipped"] = report.skipped;
-    text += j.dump() + "\n";
+    if (report.read && report.crop) j["cropped"] = report.cropped;
+    text += json_line(j);
   }
   return text;
 }
 
 // === Table
 
-std::string file_table(const FileReport& report, bool trace, bool planes) {
+std::string file_table(const FileReport& report, bool trace, bool planes, bool wide) {
   const bool plane_rows = planes && report.read && !report.fit.planes.empty();
   if (!report.ok && !plane_rows) return "";
   std::string text = display_name(report.file) + ": " + std::to_string(report.points) + " points";
-  if (report.skipped > 0) text += " (" + std::to_string(report.skipped) + " skipped)";
+  std::string left_out;
+  if (report.skipped > 0) left_out = std::to_string(report.skipped) + " skipped";
+  if (report.cropped > 0)
+    left_out += (left_out.empty() ? "" : ", ") + std::to_string(report.cropped) + " cropped";
+  if (!left_out.empty()) text += " (" + left_out + ")";
   text += ", " + std::string(scan_format_name(report.format)) + ", " + fmt("%.2f", report.seconds) +
           " s\n";
-  if (report.ok) text += cylinder_table(report, trace);
+  if (report.ok) text += cylinder_table(report, trace, wide);
   if (plane_rows) text += plane_table(report);
   return text;
 }

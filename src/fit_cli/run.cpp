@@ -134,6 +134,9 @@ SceneOptions scene_options(const CliOptions& options) {
     so.radius_min = options.radius_min;
     so.radius_max = options.radius_max;
   }
+  so.axis_constrained = options.axis_constrained;
+  for (int k = 0; k < 3; ++k) so.axis[k] = options.axis[k];
+  so.axis_tolerance_deg = options.axis_tolerance_deg;
   so.robust = options.outliers_auto;
   so.max_steps = options.max_steps;
   so.all_planes = options.planes;
@@ -184,7 +187,7 @@ std::string report_text(FileReport* report, const CliOptions& options) {
   std::string text;
   if (!within_memory(display_name(report->file), &report->error, [&] {
         text = options.json ? file_json_lines(*report, options.trace, options.planes)
-                            : file_table(*report, options.trace, options.planes);
+                            : file_table(*report, options.trace, options.planes, options.wide);
         return true;
       })) {
     // A report that memory cannot hold: the error object alone.
@@ -264,15 +267,19 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
   }
   report.read = true;
   report.format = read.format;
-  report.points = read.cloud.size();
   report.skipped = read.skipped;
   *cloud = std::move(read.cloud);
+  // Before anything else: the segmentation sees only the points kept.
+  report.crop = options.crop;
+  if (options.crop) report.cropped = crop_cloud(cloud, options.crop_box);
+  report.points = cloud->size();
 
   SceneOptions so = scene_options(options);
   if (progress)
     so.progress = [&](const char* stage, double fraction) { whole.segmenting(stage, fraction); };
+  CloudFit fit;
   const bool fitted = within_memory(name, &report.error, [&] {
-    report.fit = segment_scene(cloud->view(), so);
+    fit = fit_cloud(cloud->view(), so);
     return true;
   });
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -280,20 +287,9 @@ FileReport fit_file(const std::string& path, const CliOptions& options, PointClo
     *cloud = PointCloud();
     return report;
   }
-
-  if (!report.fit.ok || report.fit.cylinders.empty()) {
-    report.error = name + ": " +
-                   (report.fit.error.empty() ? std::string("no cylinder found") : report.fit.error);
-    return report;
-  }
-  for (const CylinderFit& c : report.fit.cylinders)
-    if (!fit_is_finite(c)) {
-      report.fit.planes.clear();
-      report.error = name + ": the fit gave a non-finite figure";
-      return report;
-    }
-  if (report.fit.assignment.size() != cloud->size()) {
-    report.error = name + ": the fit did not assign every point";
+  report.fit = std::move(fit.scene);
+  if (!fit.ok) {
+    report.error = name + ": " + fit.error;
     return report;
   }
   report.ok = true;

@@ -19,6 +19,10 @@ constexpr unsigned char kGrey = 150;
 constexpr double kPlaneHue = 0.12;
 
 const char* const kComment = "arcball-fit: shape k > 0 is cylinder k, -j plane j, 0 none";
+// The segments' two fields, named so that CloudCompare keeps them.
+const char* const kSegmentsComment =
+    "arcball-fit: scalar_shape k > 0 is cylinder k, -j plane j, 0 none; scalar_distance is "
+    "the signed distance to that shape (to the nearest cylinder for none)";
 
 // hue in turns, saturation and value in [0, 1].
 ShapeColour from_hsv(double hue, double saturation, double value) {
@@ -45,38 +49,6 @@ bool scene_fits_cloud(const std::string& path, CloudView cloud, const SceneResul
   if (scene.assignment.size() != cloud.n)
     return fail(path, "the shapes do not cover every point", error);
   if (scene.cylinders.empty()) return fail(path, "no cylinder to write", error);
-  return true;
-}
-
-// The shape point i is written with: its assignment, or none for a
-// plane's point when planes are not written.
-std::int32_t written_shape(const SceneResult& scene, std::size_t i, bool planes) {
-  const std::int32_t a = scene.assignment[i];
-  return a <= -2 && !planes ? -1 : a;
-}
-
-// The signed distance of point i to the shape a it is written with, or to
-// the nearest cylinder for a point of no shape; false for a shape number
-// with no shape.
-bool distance_of(CloudView cloud, std::size_t i, std::int32_t a, const SceneResult& scene,
-                 double* d) {
-  const double x = cloud.x[i], y = cloud.y[i], z = cloud.z[i];
-  const auto& cyl = scene.cylinders;
-  if (a >= 0) {
-    if ((std::size_t)a >= cyl.size()) return false;
-    *d = signed_distance_unit_axis(cyl[a].cylinder, x, y, z);
-  } else if (a <= -2) {
-    const std::size_t j = (std::size_t)(-2 - (std::int64_t)a);
-    if (j >= scene.planes.size()) return false;
-    const PlaneFit& p = scene.planes[j];
-    *d = dot(Vec3{x, y, z} - vec3(p.point), vec3(p.normal));
-  } else {
-    *d = signed_distance_unit_axis(cyl[0].cylinder, x, y, z);
-    for (std::size_t k = 1; k < cyl.size(); ++k) {
-      const double dk = signed_distance_unit_axis(cyl[k].cylinder, x, y, z);
-      if (std::fabs(dk) < std::fabs(*d)) *d = dk;
-    }
-  }
   return true;
 }
 
@@ -122,20 +94,20 @@ bool write_segments(const std::string& path, CloudView cloud, const SceneResult&
                                              {{"x", PlyType::kDouble},
                                               {"y", PlyType::kDouble},
                                               {"z", PlyType::kDouble},
-                                              {"shape", PlyType::kInt},
-                                              {"distance", PlyType::kFloat},
+                                              {"scalar_shape", PlyType::kInt},
+                                              {"scalar_distance", PlyType::kFloat},
                                               {"red", PlyType::kUchar},
                                               {"green", PlyType::kUchar},
                                               {"blue", PlyType::kUchar}}}};
   PlyWriter w;
-  if (!w.open(path, elements, kComment)) {
+  if (!w.open(path, elements, kSegmentsComment)) {
     *error = w.error();
     return false;
   }
   for (std::size_t i = 0; i < cloud.n; ++i) {
-    const std::int32_t a = written_shape(scene, i, planes);
+    const std::int32_t a = segment_assignment(scene, i, planes);
     double d = 0;
-    if (!distance_of(cloud, i, a, scene, &d))
+    if (!segment_distance(cloud, i, a, scene, &d))
       return fail(path, "point " + std::to_string(i + 1) + " belongs to no known shape", error);
     if (!(std::fabs(d) <= std::numeric_limits<float>::max()))
       return fail(path, "the distance of point " + std::to_string(i + 1) + " is beyond a float",

@@ -5,16 +5,20 @@
 // CONVENTIONS
 //   - Shape numbers, the same in both files: k + 1 for cylinder k (from
 //     1), -(j + 1) for plane j, 0 for no shape: the scene's assignment
-//     plus one (scene/scene.h). Planes are written only when `planes` is
+//     plus one (shape_number, cloud_fit/cloud_fit.h, which the Python
+//     module's labels follow too). Planes are written only when `planes` is
 //     set (arcball-fit's --planes): otherwise their points are of no shape
 //     and they have no mesh, as they have no row in the report.
 //   - Colours: one per shape, the same in both files; cylinders saturated
 //     hues, planes pale ones, each hue a golden-ratio turn from the last so
 //     neighbouring numbers differ most; no shape is grey.
 //   - Segments: element vertex, one record per point of the cloud in its
-//     order: x y z (double), shape (int), distance (float: signed, positive
-//     outside; to the point's own shape, or for a point of no shape to the
-//     nearest cylinder, the first of equals), red green blue (uchar).
+//     order: x y z (double), scalar_shape (int), scalar_distance (float:
+//     signed, positive outside; to the point's own shape, or for a point
+//     of no shape to the nearest cylinder, the first of equals), red green
+//     blue (uchar). CloudCompare keeps a vertex property as a scalar field
+//     only when its name starts with "scalar_" (and drops the others), so
+//     the two carry that prefix; a comment line says what they hold.
 //     Written as it goes: nothing is held beyond a record.
 //   - Mesh: element vertex, x y z (double) and red green blue (uchar);
 //     element face, vertex_indices (list of int) and shape (int). Each
@@ -27,16 +31,15 @@
 //     line "PATH: reason" and leaves no file (OutputFile).
 //
 // FUNCTIONS
-//   shape_number shape_colour write_segments write_mesh
+//   shape_colour write_segments write_mesh
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "cloud_fit/cloud_fit.h"
 #include "fitting/cloud.h"
 #include "scene/scene.h"
-
-inline int shape_number(std::int32_t assignment) { return assignment + 1; }
 
 struct ShapeColour {
   unsigned char red, green, blue;

@@ -5,7 +5,10 @@
 //
 // CONVENTIONS
 //   - Everything is drawn in the current model-view coordinates, which are
-//     the file's units; nothing is cached between calls: each call reads
+//     the file's units relative to the scene centre passed in: a point p
+//     goes to GL as p - centre, computed in double before GL's single
+//     precision (survey coordinates of 5e6 would otherwise snap to 0.5
+//     steps); nothing is cached between calls: each call reads
 //     the point store (desktop_store/points.h) and the axes and cylinder
 //     (desktop_store/axes.h) afresh and never writes them.
 //   - A switch counts as set when it is not 0.
@@ -21,7 +24,8 @@
 //     Needs a current GL context.
 //
 // FUNCTIONS
-//   draw_points_and_cylinder draw_cylinder_estimate draw_wire_cylinder
+//   draw_points_and_cylinder draw_cylinder_estimate draw_cylinder_frame
+//   draw_wire_cylinder
 //   scale_index  scale scale_min scale_max
 #pragma once
 
@@ -42,7 +46,7 @@ int scale_index(double value);
 
 // Points, then closest points (when closest_valid), then the axes from the
 // centroid with length `radius` (when show_axes), then the cylinder (when
-// show_cylinder). The centre is accepted and not used.
+// show_cylinder), all relative to the centre.
 void draw_points_and_cylinder(int show_axes, int show_cylinder, double center_x, double center_y,
                               double center_z, double radius);
 
@@ -51,6 +55,9 @@ void draw_points_and_cylinder(int show_axes, int show_cylinder, double center_x,
 // cylinder of radius cyl_radius from -2 cyl_radius to +2 cyl_radius along
 // the axis, in the current colour. The caller saves and restores the matrix.
 void draw_cylinder_estimate();
+// The same without the translation: the frame and the wire cylinder, for a
+// caller that placed the matrix at cyl_point itself.
+void draw_cylinder_frame();
 
 // Wire frame around the local z axis: spokes and rim of a top circle of
 // radius top_radius at z = +half_length, the same at the bottom with

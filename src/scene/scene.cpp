@@ -33,9 +33,10 @@ using namespace scene;
 namespace {
 
 // The first level's sample holds about this many points; a region at most
-// this many.
+// this many (more than a random sample of kWorkPoints ever holds, so that
+// a cloud that fits in one region is never cut).
 constexpr std::size_t kWorkPoints = 100000;
-constexpr std::size_t kRegionPoints = 100000;
+constexpr std::size_t kRegionPoints = 150000;
 // Each level samples this many times more densely than the one before.
 constexpr double kLevelGrowth = 4.0;
 // A region's sample is thinned while its lower quartile of surface
@@ -196,6 +197,10 @@ SearchSetup make_setup(const LocalSurface& surf, const WorkSet& work, const Fram
     setup.radius_lo = std::ldexp(options.radius_min, -frame.e);
     setup.radius_hi = std::ldexp(options.radius_max, -frame.e);
   }
+  // Directions are the same in the work frame: it only shifts and scales.
+  setup.axis_constrained = options.axis_constrained;
+  setup.axis = unit_or_zero(vec3(options.axis));
+  setup.cos_axis = std::cos(options.axis_tolerance_deg * kPi / 180.0);
   setup.seed = kSeed;
   setup.threads = threads;
   return setup;
@@ -209,6 +214,13 @@ std::string check_options(const SceneOptions& o) {
       !(o.radius_min >= 0.0 && o.radius_min <= o.radius_max && o.radius_max > 0.0 &&
         std::isfinite(o.radius_max)))
     return "the radius range must be MIN:MAX with 0 <= MIN <= MAX, MAX > 0 and finite";
+  if (o.axis_constrained) {
+    const Vec3 a = vec3(o.axis);
+    if (!(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z) && norm(a) > 0.0))
+      return "the axis must be a finite direction of some length";
+    if (!(o.axis_tolerance_deg > 0.0 && o.axis_tolerance_deg <= 90.0))
+      return "the axis tolerance must be above 0 and at most 90 degrees";
+  }
   return "";
 }
 
@@ -283,8 +295,9 @@ struct Fitted {
   PlaneFit plane;
   double cell = 0.0;  // side of the cells it was found with (work units)
   Vec3 spans[2] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}};  // a plane's extents' directions
-  int coaxial = -1;                                    // the cylinder whose inner wall it is
-  int level = 0;                                       // the level that found it
+  double band = 0.0;  // the band its points were collected in (work units)
+  int coaxial = -1;   // the cylinder whose inner wall it is
+  int level = 0;      // the level that found it
 };
 
 class Segmenter {
@@ -300,6 +313,9 @@ class Segmenter {
         progress_(options) {}
 
   void search_levels();
+  // Each cylinder found before the levels stopped early, completed with
+  // the free points along it.
+  void complete_cylinders();
   // The robust fitter's own cylinder on the free points of a small cloud
   // where the search found none; whether one was kept.
   bool fit_lone_cylinder();
@@ -328,6 +344,7 @@ class Segmenter {
   // Marks each cylinder that lies inside a larger one on its axis.
   void mark_inner_walls();
   bool radius_kept(const CylinderFit& fit) const;
+  bool axis_kept(const CylinderFit& fit) const;
   std::size_t cylinders_found() const;
   bool enough() const;
 
@@ -340,6 +357,8 @@ class Segmenter {
   SceneProgress progress_;
   std::vector<Fitted> shapes_;
   const WorkSet* work_ = nullptr;  // the region being searched
+  double band_ = 0.0;              // its band of collection (work units)
+  bool stopped_early_ = false;     // the levels ended before every point was seen
   int level_ = 0;                  // the level being searched
 };
 
@@ -358,6 +377,7 @@ bool Segmenter::enough() const {
 std::int32_t Segmenter::add(Fitted shape, const std::vector<std::size_t>& inliers) {
   const std::int32_t id = static_cast<std::int32_t>(shapes_.size());
   shape.level = level_;
+  if (!(shape.band > 0.0)) shape.band = band_;
   const std::int32_t mark = shape.aside ? set_aside(shapes_.size()) : id;
   for (std::size_t i : inliers) label_[i] = mark;
   shapes_.push_back(std::move(shape));
@@ -386,7 +406,11 @@ void Segmenter::search_levels() {
     }
     join_shapes();
     ++level_;
-    if (last || enough()) break;
+    if (last) break;
+    if (enough()) {
+      stopped_early_ = true;
+      break;
+    }
     share = std::min(1.0, share * kLevelGrowth);
   }
 }
@@ -407,6 +431,7 @@ void Segmenter::search_region(WorkSet work, double share) {
   const SearchSetup setup = make_setup(surf, work, frame_, options_, threads_);
   if (!(setup.eps > 0.0)) return;
   work_ = &work;
+  band_ = kCollectBands * setup.eps;
   Search search(work, surf, setup);
   std::size_t cylinders_here = 0;
   for (int round = 0; round < kMaxShapes; ++round) {
@@ -470,9 +495,10 @@ bool Segmenter::accept_cylinder(Search& search, const Found& found, const CloudP
   // a surface seen before): set aside with its points for this level.
   shape.not_cylinder = !search.is_cylinder(to_shape(fit.cylinder, frame_), found) ||
                        seen_before(search, found, fit) || along_a_plane(search, found, fit);
-  shape.aside =
-      shape.not_cylinder || !search.radius_kept(std::ldexp(fit.cylinder.radius, -frame_.e),
-                                                std::ldexp(fit.radius_stderr, -frame_.e));
+  shape.aside = shape.not_cylinder ||
+                !search.radius_kept(std::ldexp(fit.cylinder.radius, -frame_.e),
+                                    std::ldexp(fit.radius_stderr, -frame_.e)) ||
+                !search.axis_kept(vec3(fit.cylinder.axis));
   const std::size_t before = cylinders_found();
   const std::int32_t id = add(shape, inliers);
   if (shape.aside) return false;
@@ -493,7 +519,7 @@ bool Segmenter::accept_cylinder(Search& search, const Found& found, const CloudP
 // within three rms of the other plane.
 constexpr double kJoinAngleDeg = 3.0;
 constexpr double kJoinOffset = 0.1;
-constexpr double kJoinRadius = 0.15;
+constexpr double kJoinRadius = 0.05;
 constexpr double kJoinPlaneAngleDeg = 2.0;
 constexpr double kJoinSpread = 3.0;
 // The joined fit must leave residuals at most this much larger than the
@@ -629,7 +655,57 @@ bool Segmenter::along_a_plane(const Search& search, const Found& found,
   return false;
 }
 
+// === Completing cylinders
+
+// A cylinder found on a sparse level may hold only part of its pipe: the
+// rest, sparser there than the noise lets a surface be seen, was left. When
+// the levels stop before every point is seen, each cylinder takes the free
+// points within its band, anywhere along it, and is fitted again on them
+// and its own; the new fit is kept when it is as good (kJoinRms) and holds
+// more.
+void Segmenter::complete_cylinders() {
+  if (!stopped_early_) return;
+  SceneOptions quiet = options_;
+  quiet.progress = nullptr;
+  for (std::size_t k = 0; k < shapes_.size(); ++k) {
+    Fitted& s = shapes_[k];
+    if (!s.alive || s.aside || s.kind != ShapeKind::kCylinder) continue;
+    const Shape c = to_shape(s.cylinder.cylinder, frame_);
+    CloudPoints both;
+    std::size_t added = 0;
+    for (std::size_t i = 0; i < cloud_.n; ++i) {
+      const std::int32_t l = label_[i];
+      if (l == static_cast<std::int32_t>(k)) {
+        both.idx.push_back(i);
+      } else if (is_free(l) && is_finite(cloud_, i) &&
+                 std::fabs(shape_distance(c, frame_.to_work(cloud_, i))) < s.band) {
+        both.idx.push_back(i);
+        ++added;
+      }
+    }
+    if (static_cast<double>(added) < kMinShapePoints) continue;
+    CylinderFit fit;
+    std::vector<std::size_t> inliers;
+    std::string why;
+    if (!refine_cylinder_on(cloud_, both, s.cylinder.cylinder, quiet, &fit, &inliers, &why) ||
+        !(fit.rms <= kJoinRms * s.cylinder.rms) || fit.inliers <= s.cylinder.inliers ||
+        !radius_kept(fit) || !axis_kept(fit))
+      continue;
+    for (std::size_t i : both.idx)
+      if (label_[i] == static_cast<std::int32_t>(k)) label_[i] = -1;
+    for (std::size_t i : inliers) label_[i] = static_cast<std::int32_t>(k);
+    s.cylinder = fit;
+  }
+}
+
 // === Joining shapes
+
+bool Segmenter::axis_kept(const CylinderFit& fit) const {
+  if (!options_.axis_constrained) return true;
+  const Vec3 a = unit_or_zero(vec3(options_.axis));
+  return std::fabs(dot(a, vec3(fit.cylinder.axis))) >=
+         std::cos(options_.axis_tolerance_deg * kPi / 180.0);
+}
 
 bool Segmenter::radius_kept(const CylinderFit& fit) const {
   const double r = fit.cylinder.radius;
@@ -815,7 +891,7 @@ bool Segmenter::fit_lone_cylinder() {
   for (std::size_t k = 0; k < free.size(); ++k)
     if (fit.assignment[k] == 0) inliers.push_back(k);
   const Shape c = to_shape(f.cylinder, frame_);
-  if (static_cast<double>(inliers.size()) < kMinShapePoints || !radius_kept(f) ||
+  if (static_cast<double>(inliers.size()) < kMinShapePoints || !radius_kept(f) || !axis_kept(f) ||
       f.arc_deg < kMinArc * 180.0 / kPi ||
       std::ldexp(f.cylinder.radius, -frame_.e) > frame_.diagonal)
     return false;
@@ -902,6 +978,20 @@ constexpr double kMinPieceShare = 0.01;
 // A cylinder's axis is cut into at most this many stretches.
 constexpr double kMostAxisBins = 1048576.0;
 
+// A plane's cell (row, column) as one key: each index offset by
+// kCellOffset into 31 bits (those beyond share the outermost cells), so
+// that the key is never negative and no shift meets a sign.
+constexpr std::int64_t kCellOffset = std::int64_t{1} << 30;
+std::int64_t cell_index(double v) {
+  const double most = static_cast<double>(kCellOffset - 1);
+  return static_cast<std::int64_t>(std::floor(std::max(-most, std::min(most, v))));
+}
+std::int64_t plane_cell_key(std::int64_t row, std::int64_t col) {
+  const std::uint64_t r = static_cast<std::uint64_t>(row + kCellOffset);
+  const std::uint64_t c = static_cast<std::uint64_t>(col + kCellOffset);
+  return static_cast<std::int64_t>((r << 32) | c);
+}
+
 struct AxisRun {
   std::uint64_t count = 0;
   double lo = std::numeric_limits<double>::max(), hi = -std::numeric_limits<double>::max();
@@ -987,9 +1077,8 @@ void Segmenter::list_pieces(std::vector<std::vector<AxisPiece>>* axis_pieces) {
       continue;
     }
     const double a = dot(w, s.spans[0]), b = dot(w, s.spans[1]);
-    const double side = std::max(step[k], std::numeric_limits<double>::min());
-    const std::int64_t key = (static_cast<std::int64_t>(std::floor(b / side)) << 32) ^
-                             (static_cast<std::int64_t>(std::floor(a / side)) & 0xffffffffLL);
+    const double side = step[k] > 0.0 ? step[k] : 1.0;
+    const std::int64_t key = plane_cell_key(cell_index(b / side), cell_index(a / side));
     auto found = cell_at[k].find(key);
     if (found == cell_at[k].end()) {
       found = cell_at[k].emplace(key, cells[k].size()).first;
@@ -1045,11 +1134,11 @@ void Segmenter::list_pieces(std::vector<std::vector<AxisPiece>>* axis_pieces) {
       return x;
     };
     for (std::size_t j = 0; j < c.size(); ++j) {
-      const std::int64_t row = c[j].first >> 32;
-      const std::int64_t col = static_cast<std::int32_t>(c[j].first & 0xffffffffLL);
+      const std::int64_t row = (c[j].first >> 32) - kCellOffset;
+      const std::int64_t col = (c[j].first & 0xffffffffLL) - kCellOffset;
       for (std::int64_t dr = -1; dr <= 1; ++dr)
         for (std::int64_t dc = -1; dc <= 1; ++dc) {
-          const std::int64_t nk = ((row + dr) << 32) ^ ((col + dc) & 0xffffffffLL);
+          const std::int64_t nk = plane_cell_key(row + dr, col + dc);
           const auto at = std::lower_bound(keys.begin(), keys.end(), nk);
           if (at == keys.end() || *at != nk) continue;
           const std::size_t o = static_cast<std::size_t>(at - keys.begin());
@@ -1170,9 +1259,10 @@ SceneResult segment_scene(CloudView cloud, const SceneOptions& options) {
   if (options.progress) options.progress("neighbours", 0.0);
   Segmenter segmenter(cloud, frame, options, threads, &out.assignment);
   segmenter.search_levels();
+  segmenter.complete_cylinders();
   if (!segmenter.found_any()) segmenter.fit_lone_cylinder();
   segmenter.finish(&out);
   out.ok = !out.cylinders.empty();
-  if (!out.ok) out.error = "no cylinder found";
+  if (!out.ok) out.error = kNoCylinderFound;
   return out;
 }

@@ -82,9 +82,14 @@
 //     (so 10:10 keeps the pipe that a fixed radius of 10 finds).
 //     Cylinders of other radii are set aside: not reported, their points
 //     assigned -1.
+//   - Axis: with axis_constrained, a cylinder is kept only when its axis
+//     lies within axis_tolerance_deg of `axis` (either way along it):
+//     candidates outside that cone are dropped before they are scored, and
+//     pieces and fitted cylinders outside it are set aside as cylinders of
+//     other radii are. Planes are not concerned.
 //   - Degenerate input gives ok == false and a one-line reason, with no
 //     shape: options out of range, fewer than 30 finite points; a cloud
-//     with no surface (all points equal, a volume) "no cylinder found".
+//     with no surface (all points equal, a volume) kNoCylinderFound.
 //   - Repeated points (merged stations, exports that write a point per
 //     view): positions closer than a millionth of the cloud's size are one
 //     position in the search, so neighbours, spacing and support are
@@ -133,12 +138,24 @@ enum class RadiusMode {
   kRange,  // SceneOptions::radius_min to radius_max, both included
 };
 
+// The axis constraint's tolerance when none is given, degrees.
+constexpr double kDefaultAxisToleranceDeg = 5.0;
+
+// The reason of a cloud whose options and points were fine but where no
+// cylinder is supported (its planes are still returned).
+constexpr const char* kNoCylinderFound = "no cylinder found";
+
 struct SceneOptions {
   int max_cylinders = 1;  // find up to this many cylinders
   RadiusMode radius_mode = RadiusMode::kFree;
   double radius = 0.0;      // kFixed: the radius
   double radius_min = 0.0;  // kRange: the smallest radius kept
   double radius_max = 0.0;  // kRange: the largest radius kept
+  // Only cylinders whose axis lies within axis_tolerance_deg (above 0, at
+  // most 90) of `axis` (finite, of any length above 0), either way.
+  bool axis_constrained = false;
+  double axis[3] = {0.0, 0.0, 1.0};
+  double axis_tolerance_deg = kDefaultAxisToleranceDeg;
   bool robust = true;       // outliers get no weight in each cylinder's fit
   int max_steps = 200;      // iteration limit of each cylinder's refinement
   bool all_planes = false;  // go on finding planes once the cylinders are found

@@ -23,9 +23,9 @@
 //   unit_or_zero symmetric_eigen3 distinct_points grid_step local_surface SurfaceEstimator
 //   shape_distance shape_normal_agrees cylinder_from_pair plane_from_pair
 //   plane_basis ShapeFrame connected_pieces largest_piece refit_plane refit_cylinder
-//   fit_plane_pca quadric_of_piece cylinder_departure departs_from_cylinder roof_ratio is_roof
-//   arc_of miss_chance eigenvector3 with_radius dilated_cells CellSet Search CloudPoints
-//   refine_cylinder_on
+//   fit_plane_pca quadric_of_piece cylinder_departure departs_from_cylinder departs_noticeably
+//   roof_ratio is_roof arc_of miss_chance eigenvector3 with_radius dilated_cells CellSet Search
+//   CloudPoints refine_cylinder_on
 #pragma once
 
 #include <cmath>
@@ -288,6 +288,15 @@ constexpr double kMaxBulge = 0.01;
 
 // Whether the departure is one that no cylinder shows (the limits above).
 bool departs_from_cylinder(const Departure& d);
+// Whether the support departs at all, clearly (kNoticeZ standard errors)
+// and by a noticeable amount (a taper of kNoticeTaperDeg, a turn of
+// kNoticeBendDeg, a bulge of kNoticeBulge): what a band of a bowl or a
+// sphere shows, and a straight pipe that a bend joins does not.
+constexpr double kNoticeZ = 3.0;
+constexpr double kNoticeTaperDeg = 2.0;
+constexpr double kNoticeBendDeg = 3.0;
+constexpr double kNoticeBulge = 0.005;
+bool departs_noticeably(const Departure& d);
 
 // The two planes that explain the points best when they are cut in two
 // around the cylinder's axis (a roof: two faces of a box at its edge, a
@@ -322,6 +331,10 @@ struct SearchSetup {
   // The radii kept: [radius_lo, radius_hi], a single value when fixed.
   bool fixed_radius = false;
   double radius_lo = 0.0, radius_hi = 0.0;
+  // The axes kept: within the angle of cosine cos_axis of the unit `axis`.
+  bool axis_constrained = false;
+  Vec3 axis = {0.0, 0.0, 1.0};
+  double cos_axis = 0.0;
   std::uint64_t seed = 0;
   int threads = 1;
 };
@@ -347,7 +360,8 @@ class Search {
   bool best_shape(bool cylinders, Found* out);
   // Adds to the piece `f` (grown by best_shape) the other pieces of its
   // surface among the live points: those as large as a shape must be,
-  // whose band is thin, and, for a plane, that do not bend. One surface
+  // that lie on it (not a band beside it), whose band is thin, and, for a
+  // plane, that do not bend. One surface
   // that an obstacle cut in two is one shape.
   void add_other_pieces(Found* f) const;
   // Whether a fitted cylinder `c` is one: the normals and distances of the
@@ -374,6 +388,8 @@ class Search {
   // kRangeStderrs standard errors of it (a range of one value keeps the
   // pipe that a fixed radius finds).
   bool radius_kept(double r, double stderr) const;
+  // Whether a cylinder of unit axis `dir` lies in the cone of axes kept.
+  bool axis_kept(Vec3 dir) const;
 
  private:
   struct Candidate {
@@ -392,9 +408,9 @@ class Search {
   double estimate(const Shape& s, double bar) const;
   bool agrees(const Shape& s, std::size_t i, double* distance) const;
   bool grow(const Candidate& c, Found* out) const;
-  // What a grown piece is: a shape to report, a cylinder of a radius not
-  // kept (set aside), or no supported shape (see scene.h).
-  enum class Verdict { kNone, kShape, kOtherRadius };
+  // What a grown piece is: a shape to report, a cylinder of a radius or an
+  // axis not kept (set aside), or no supported shape (see scene.h).
+  enum class Verdict { kNone, kShape, kOtherRadius, kOtherAxis };
   Verdict judge(const Found& f) const;
   // Whether a plane's piece bends: its quadric fits clearly better than
   // the plane; then *cylinder (when given) is the quadric's cylinder.

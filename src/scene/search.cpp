@@ -75,12 +75,15 @@ constexpr double kCurvedFloor = 1e-6;
 // kContinueShare of the support's density along the axis: the surface
 // bends away there (a bowl, a sphere) rather than ending (a can's rim, a
 // table under it, an obstacle). A band that does so and departs from the
-// cylinder by kBandDepartureZ standard errors is no cylinder.
+// cylinder noticeably (departs_noticeably) is no cylinder.
 constexpr double kContinueRadii = 0.25;
 constexpr double kContinueBands = 4.0;
 constexpr double kContinueAngleDeg = 30.0;
 constexpr double kContinueShare = 0.3;
-constexpr double kBandDepartureZ = 3.0;
+
+// Another piece of a shape lies on it: its points' mean distance from it
+// is within this share of the band.
+constexpr double kPieceOffset = 0.3;
 
 // Spreads the low 20 bits of v to every third bit.
 std::uint64_t spread_bits(std::uint64_t v) {
@@ -180,6 +183,10 @@ bool Search::radius_kept(double r, double stderr) const {
   return setup_.fixed_radius || (r >= setup_.radius_lo - slack && r <= setup_.radius_hi + slack);
 }
 
+bool Search::axis_kept(Vec3 dir) const {
+  return !setup_.axis_constrained || std::fabs(dot(dir, setup_.axis)) >= setup_.cos_axis;
+}
+
 // === Candidates
 
 bool Search::draw_candidate(bool cylinders, Shape* shape, std::size_t* seed) {
@@ -218,7 +225,7 @@ bool Search::draw_candidate(bool cylinders, Shape* shape, std::size_t* seed) {
   if (!cylinder_from_pair(p1, n1, p2, n2, std::acos(setup_.cos_alpha), 2.0 * setup_.eps,
                           kPairRadiusAgreement, &cyl))
     return false;
-  if (!candidate_radius_kept(cyl.radius)) return false;
+  if (!candidate_radius_kept(cyl.radius) || !axis_kept(cyl.dir)) return false;
   *shape = setup_.fixed_radius ? with_radius(cyl, p1, setup_.radius_lo) : cyl;
   return true;
 }
@@ -377,6 +384,12 @@ void Search::add_other_pieces(Found* f) const {
       if (point_piece[k] == root) other.piece.push_back(idx[k]);
     for (std::size_t k = 0; k < cells.size(); ++k)
       if (cell_piece[k] == root) other.cells.push_back(cells[k]);
+    // On the surface itself, not beside it: a wall's other face a band
+    // away (the inside of a mug seen over its rim) is another surface.
+    double offset = 0.0;
+    for (std::size_t i : other.piece) offset += shape_distance(f->shape, work_.at(i));
+    offset /= static_cast<double>(other.piece.size());
+    if (std::fabs(offset) > kPieceOffset * setup_.eps) continue;
     if (!thin_band(other.shape, other.cell, other.cells)) continue;
     if (f->shape.kind == ShapeKind::kPlane && curved(other, nullptr)) continue;
     f->piece.insert(f->piece.end(), other.piece.begin(), other.piece.end());
@@ -443,8 +456,7 @@ bool Search::is_cylinder(const Shape& c, const Found& f) const {
   if (!cylinder_departure(work_, idx, c, &d)) return true;
   // A band of a surface that goes on past its ends, bending away, and
   // departs from the cylinder within it: a bowl's wall, a sphere's belt.
-  const double most_z = std::max(std::max(d.taper_z, d.bend_z), d.bulge_z);
-  if (most_z > kBandDepartureZ && continues(c, idx)) return false;
+  if (departs_noticeably(d) && continues(c, idx)) return false;
   return !departs_from_cylinder(d);
 }
 
@@ -503,6 +515,7 @@ Search::Verdict Search::judge(const Found& f) const {
   if (!fit_plane_pca(work_, f.piece, &plane, &plane_rms) ||
       !(plane_rms > kPlaneRmsRatio * std::sqrt(rss / static_cast<double>(f.piece.size()))))
     return Verdict::kNone;
+  if (!axis_kept(f.shape.dir)) return Verdict::kOtherAxis;
   // A cylinder; of a radius kept? With a fixed radius, the piece's own
   // (free) radius must lie close to it, else the fixed cylinder is only
   // bent onto a pipe of another size. Near the edge of a range the robust
@@ -602,9 +615,10 @@ bool Search::best_shape(bool cylinders, Found* out) {
         for (std::size_t i : grown.piece) covered[i] = 1;
       }
       const Verdict v = judge(grown);
-      // A pipe of a radius not kept is set aside like a plane, so that no
-      // strip of it is taken for a plane later and it is not grown again.
-      if (v == Verdict::kOtherRadius)
+      // A pipe of a radius or an axis not kept is set aside like a plane,
+      // so that no strip of it is taken for a plane later and it is not
+      // grown again.
+      if (v == Verdict::kOtherRadius || v == Verdict::kOtherAxis)
         aside.insert(aside.end(), grown.piece.begin(), grown.piece.end());
       if (v != Verdict::kShape || (found && grown.piece.size() <= out->piece.size())) continue;
       *out = grown;

@@ -597,6 +597,12 @@ bool cylinder_departure(const WorkSet& work, const std::vector<std::size_t>& idx
   return true;
 }
 
+bool departs_noticeably(const Departure& d) {
+  return (d.taper_deg > kNoticeTaperDeg && d.taper_z > kNoticeZ) ||
+         (d.bend_deg > kNoticeBendDeg && d.bend_z > kNoticeZ) ||
+         (d.bulge > kNoticeBulge && d.bulge_z > kNoticeZ);
+}
+
 bool departs_from_cylinder(const Departure& d) {
   return (d.taper_deg > kMaxTaperDeg && d.taper_z > kDepartureZ) ||
          (d.bend_deg > kMaxBendDeg && d.bend_z > kDepartureZ) ||

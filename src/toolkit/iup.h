@@ -85,7 +85,10 @@ enum {
 #define K_MOD_SYS 0x10000000
 
 // === Start and end
-int IupOpen(int* argc, char*** argv);  // both may be null
+// Both may be null. IUP_ERROR when the display cannot be opened; the
+// elements, attributes and registries work all the same (image tables are
+// built and checked without a display), but nothing can be shown.
+int IupOpen(int* argc, char*** argv);
 void IupClose(void);
 void IupGLCanvasOpen(void);
 int IupMainLoop(void);  // runs until a callback returns IUP_CLOSE or no dialog is visible

@@ -20,6 +20,12 @@ struct CoreState {
   std::map<std::string, Icallback> functions;  // callback registry
   std::map<std::string, Ihandle*> handles;     // element registry
   std::set<Ihandle*> elements;                 // every live element
+  // A process that ends without IupClose (exit() after a fatal error of
+  // FLTK, such as a lost display) frees the records it still holds: the
+  // widgets stay with FLTK, which ends with the process.
+  ~CoreState() {
+    for (Ihandle* ih : elements) delete ih;
+  }
 };
 CoreState core;
 
@@ -110,11 +116,12 @@ Icallback iup_callback(Ihandle* ih, const char* attr_name) {
 // === Start and end
 
 int IupOpen(int* /*argc*/, char*** /*argv*/) {
-  if (core.opened) return IUP_NOERROR;
-  core.opened = true;
-  // The same file chooser on every machine, GTK installed or not.
-  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
-  return IUP_NOERROR;
+  if (!core.opened) {
+    core.opened = true;
+    // The same file chooser on every machine, GTK installed or not.
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+  }
+  return iup_fltk_open_display() ? IUP_NOERROR : IUP_ERROR;
 }
 
 void IupClose(void) {

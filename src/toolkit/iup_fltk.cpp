@@ -49,6 +49,20 @@ FltkState fltk;
 // Frame line plus inner space, on each side.
 constexpr int kFrameBorder = 4;
 
+}  // namespace
+
+bool iup_fltk_open_display() {
+  if (fl_display != nullptr) return true;
+  // FLTK's own opening ends the process when the display is missing; the
+  // program would then leave without freeing what it made.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  fl_open_display(display);
+  return true;
+}
+
+namespace {
+
 // === Helpers
 
 // FLTK draws "@..." in labels as symbols; "@@" is a plain '@'.

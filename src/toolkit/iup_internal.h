@@ -61,6 +61,8 @@ Icallback iup_callback(Ihandle* ih, const char* attr_name);
 void iup_callback_result(int result);
 
 // === Implemented on the FLTK side (iup_fltk.cpp)
+// Opens the X display (once); false when it cannot be opened.
+bool iup_fltk_open_display();
 // The size ih asks for (its RASTERSIZE, else what its text, picture or
 // children need); also kept in ih->natural_w/h. Needs the display open.
 void iup_layout_natural(Ihandle* ih, int* w, int* h);

@@ -14,8 +14,10 @@ struct Case {
   std::vector<std::string> args;
   int status;
   const char* stdout_start;  // what standard output begins with
-  bool usage_on_stderr;      // standard error holds the usage (else it is empty)
+  bool usage_on_stderr;      // standard error holds the usage (else it is
+                             // empty, or names stderr_names)
   const char* stderr_names;  // a word standard error must name, or ""
+  const char* make = "";     // a file made in the folder first, or ""
 };
 
 const std::string kVersionLine = std::string("arcball ") + ARCBALL_VERSION + "\n";
@@ -27,6 +29,7 @@ class CommandLine : public ::testing::TestWithParam<Case> {};
 TEST_P(CommandLine, AnswersWithoutADisplay) {
   const Case& c = GetParam();
   gui::TempDir dir;
+  if (*c.make) dir.write(c.make, "1 2 3\n");
   std::string command = "cd '" + dir.path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
                         std::string(ARCBALL_EXE) + "'";
   for (const std::string& a : c.args) command += " '" + a + "'";
@@ -41,7 +44,7 @@ TEST_P(CommandLine, AnswersWithoutADisplay) {
   EXPECT_EQ(out.rfind(c.stdout_start, 0), 0u) << out;
   if (c.usage_on_stderr) {
     EXPECT_NE(err.find("Usage: arcball [FILE]"), std::string::npos) << err;
-  } else {
+  } else if (!*c.stderr_names) {
     EXPECT_EQ(err, "");
   }
   if (*c.stderr_names) {
@@ -59,7 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownLongOption", {"--fullscreen"}, 2, "[", true, "--fullscreen"},
         Case{"UnknownShortOption", {"-display", ":0"}, 2, "[", true, "-display"},
         Case{"TwoFiles", {"a.txt", "b.txt"}, 2, "[", true, ""},
-        Case{"TwoFilesAfterTheEndOfOptions", {"--", "a.txt", "-b.txt"}, 2, "[", true, ""}),
+        Case{"TwoFilesAfterTheEndOfOptions", {"--", "a.txt", "-b.txt"}, 2, "[", true, ""},
+        // A word with a leading '-' that names no file: how to name one.
+        Case{"MissingFileNamedWithADash", {"-pts.txt"}, 2, "[", true, "-- -pts.txt or ./-pts.txt"},
+        // Without a display the program says so and ends with 1, before
+        // anything is made (under the sanitizers a leak would change the
+        // status); an existing file named with a '-' gets that far too.
+        Case{"NoDisplay", {}, 1, "[", false, "arcball: cannot open the display ''"},
+        Case{"FileNamedWithADashThenNoDisplay",
+             {"-pts.txt"},
+             1,
+             "[",
+             false,
+             "arcball: cannot open the display",
+             "-pts.txt"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,8 +2,11 @@
 // (`cpack -G DEB`, unpacked with `dpkg -x`): the two programs, the desktop
 // entry, the MIME types of point files, the icon theme's PNGs and SVG, the
 // manual pages, the licence and changelog, each checked with the tool a
-// desktop or Debian uses on it; and that the packages scripts/run.sh
-// installs hold everything the two programs are built from.
+// desktop or Debian uses on it; the Python module, imported by Debian's
+// Python from where it was installed; the C++ library, linked by a program
+// of one's own through CMake's package and through pkg-config; and that the
+// packages scripts/run.sh installs hold everything the two programs are
+// built from.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,6 +24,8 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/gui_driver.h"
 #include "test_common.h"
@@ -46,7 +51,17 @@ const char* const kInstalledFiles[] = {
     "share/man/man1/arcball-fit.1.gz",
     "share/doc/arcball/copyright",
     "share/doc/arcball/changelog.gz",
+    "lib/libarcball_fit.a",
+    "lib/cmake/ArcballFit/ArcballFitConfig.cmake",
+    "lib/cmake/ArcballFit/ArcballFitConfigVersion.cmake",
+    "lib/cmake/ArcballFit/ArcballFitTargets.cmake",
+    "lib/pkgconfig/arcball-fit.pc",
+    "include/arcball/cloud_fit/cloud_fit.h",
+    "include/arcball/scene/scene.h",
 };
+
+// Where Debian's Python finds modules of a prefix /usr (both layouts).
+const std::string kDebianPython = "lib/python3/dist-packages";
 
 const char kMaintainer[] = "Arc Ball authors <arcball-authors@users.noreply.github.com>";
 
@@ -268,11 +283,15 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
   const Page pages[] = {
       {"share/man/man1/arcball.1.gz",
        {"arcball [--] [FILE]", "-h, --help", "--version", "pontos lidos", "Esc", "Portuguese",
-        "EXIT STATUS", "Can't open display", "PLY and PCD", "first 50000"}},
-      {"share/man/man1/arcball-fit.1.gz",
-       {"--radius", "--radius-range", "--cylinders", "--planes", "--outliers", "--max-steps",
-        "--json", "--trace", "--map", "--residuals", "--gui-steps", "--threads", "stop_reason",
-        "binary_compressed", "no cylinder found", "skipped"}},
+        "EXIT STATUS", "cannot open the display", "LAS", "first 50000", "/dev/null"}},
+      {"share/man/man1/arcball-fit.1.gz", {"--radius",  "--radius-range", "--axis",
+                                           "--crop",    "scalar_shape",   "--cylinders",
+                                           "--planes",  "--outliers",     "--max-steps",
+                                           "--json",    "--wide",         "--trace",
+                                           "--map",     "--residuals",    "--gui-steps",
+                                           "--threads", "stop_reason",    "binary_compressed",
+                                           "LAS",       "LAZ AND E57",    "no cylinder found",
+                                           "skipped"}},
   };
   for (const Page& page : pages) {
     SCOPED_TRACE(page.file);
@@ -286,6 +305,96 @@ TEST_F(Installed, TheManualPagesFormatCleanly) {
     EXPECT_EQ(text.find('@'), std::string::npos) << "a value was not filled in";
     EXPECT_NE(text.find(std::string("arcball ") + ARCBALL_VERSION), std::string::npos);
     for (const char* m : page.mentions) EXPECT_NE(text.find(m), std::string::npos) << m;
+  }
+}
+
+// Debian's Python, with nothing of this shell's environment but what is
+// given (and, in a sanitizer build, the sanitizer's runtime: PYTHON_ENV),
+// runs `code` in `dir`; what it prints, trimmed.
+std::string python(const std::string& environment, const std::string& dir, const std::string& code,
+                   int* status) {
+  return sh("cd " + shell_word(dir) + " && env -i PATH=/usr/bin:/bin " + PYTHON_ENV + " " +
+                environment + " " + shell_word(PYTHON3) + " -c " + shell_word(code) + " 2>&1",
+            status);
+}
+
+TEST_F(Installed, ThePythonModuleImportsFromThePrefix) {
+  const std::string site = path(kDebianPython);
+  EXPECT_TRUE(is_file(site + "/" + PYTHON_MODULE));
+  int status = -1;
+  // partial_cylinder.txt holds 3000 points, all finite, on one cylinder.
+  EXPECT_EQ(python("PYTHONPATH=" + shell_word(site), TEST_DATA_DIR,
+                   "import arcball_fit as a; p, s = a.read(\"partial_cylinder.txt\"); "
+                   "print(len(p), s, len(a.segment(p).cylinders))",
+                   &status),
+            "3000 0 1");
+  EXPECT_EQ(status, 0);
+}
+
+// A prefix in a home (PREFIX=$HOME/.local): the module goes to the user's
+// site directory, which Python reads without being told.
+TEST(InstallIntoAHome, PutsThePythonModuleInTheUsersSiteDirectory) {
+  gui::TempDir home;
+  const std::string prefix = home.path() + "/.local";
+  int status = -1;
+  const std::string log =
+      sh(shell_word(CMAKE_COMMAND) + " --install " + shell_word(TEST_BINARY_DIR) + " --prefix " +
+             shell_word(prefix) + " 2>&1",
+         &status);
+  ASSERT_EQ(status, 0) << log;
+  const std::string module =
+      prefix + "/lib/python" + PYTHON_VERSION + "/site-packages/" + PYTHON_MODULE;
+  EXPECT_TRUE(is_file(module));
+  EXPECT_EQ(python("HOME=" + shell_word(home.path()), home.path(),
+                   "import arcball_fit; print(arcball_fit.__file__)", &status),
+            module);
+  EXPECT_EQ(status, 0);
+}
+
+// examples/fit_example, a CMake project of its own, built against the
+// prefix (find_package(ArcballFit)), and its source compiled again with
+// pkg-config's flags: both print the cylinders of the rack with the
+// figures arcball-fit gives, to the last bit.
+TEST_F(Installed, AnOutsideProgramLinksTheLibrary) {
+  gui::TempDir dir;
+  const std::string example = std::string(SOURCE_DIR) + "/examples/fit_example";
+  int status = -1;
+  std::string log =
+      sh(shell_word(CMAKE_COMMAND) + " -S " + shell_word(example) + " -B " +
+             shell_word(dir.path() + "/build") + " -G " + shell_word(CMAKE_GENERATOR) +
+             " -DCMAKE_MAKE_PROGRAM=" + shell_word(MAKE_PROGRAM) +
+             " -DCMAKE_CXX_COMPILER=" + shell_word(CXX_COMPILER) +
+             " -DCMAKE_PREFIX_PATH=" + shell_word(prefix_) + " 2>&1 && " +
+             shell_word(CMAKE_COMMAND) + " --build " + shell_word(dir.path() + "/build") + " 2>&1",
+         &status);
+  ASSERT_EQ(status, 0) << log;
+  log = sh("PKG_CONFIG_PATH=" + shell_word(path("lib/pkgconfig")) +
+               " && export PKG_CONFIG_PATH && " + shell_word(CXX_COMPILER) + " -std=c++17 -o " +
+               shell_word(dir.path() + "/by_pc") + " " + shell_word(example + "/fit_example.cpp") +
+               " $(pkg-config --cflags --libs arcball-fit) 2>&1",
+           &status);
+  ASSERT_EQ(status, 0) << log;
+
+  const std::string rack = std::string(TEST_DATA_DIR) + "/rack.ply";
+  std::string expected;
+  for (const std::string& line :
+       lines_of(sh(shell_word(FIT_EXE) + " --json --cylinders 5 " + shell_word(rack)))) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    char buf[200];
+    const auto& a = j["axis_direction"];
+    std::snprintf(buf, sizeof buf, "radius %.17g axis %.17g %.17g %.17g\n",
+                  j["radius"].get<double>(), a[0].get<double>(), a[1].get<double>(),
+                  a[2].get<double>());
+    expected += buf;
+  }
+  ASSERT_EQ(lines_of(expected).size(), 5u);
+  for (const std::string& program : {dir.path() + "/build/fit_example", dir.path() + "/by_pc"}) {
+    EXPECT_EQ(sh("env -u LD_LIBRARY_PATH " + shell_word(program) + " " + shell_word(rack) + " 5",
+                 &status) +
+                  "\n",
+              expected)
+        << program;
+    EXPECT_EQ(status, 0);
   }
 }
 
@@ -339,6 +448,13 @@ TEST_F(DebianPackage, InstallsTheProgramsAndTheirDesktopFiles) {
   EXPECT_EQ(sh("desktop-file-validate " + shell_word(entry) + " 2>&1", &status), "");
   EXPECT_EQ(status, 0);
 
+  // The Python module where Debian's Python reads modules, importable.
+  const std::string site = root_ + "/usr/" + kDebianPython;
+  EXPECT_TRUE(is_file(site + "/" + PYTHON_MODULE));
+  EXPECT_EQ(python("PYTHONPATH=" + shell_word(site), root_,
+                   "import arcball_fit; print(arcball_fit.segment.__name__)", &status),
+            "segment");
+
   // Run from the unpacked tree, with the system's library paths only.
   EXPECT_EQ(sh("env -u DISPLAY -u LD_LIBRARY_PATH " + shell_word(root_ + "/usr/bin/arcball") +
                    " --version",
@@ -360,6 +476,23 @@ TEST_F(DebianPackage, CarriesItsLicenceAndAChangelogOfItsVersion) {
   EXPECT_NE(test::read_file(std::string(SOURCE_DIR) + "/LICENSE")
                 .find("Copyright (c) 2026 the Arc Ball authors"),
             std::string::npos);
+  // Every header-only library whose code the programs' sources include has
+  // its paragraph.
+  const struct {
+    const char* include;  // as the sources write it
+    const char* files;    // the paragraph's Files line
+  } libraries[] = {{"<CLI/", "usr/include/CLI/*"},
+                   {"<nlohmann/", "usr/include/nlohmann/*"},
+                   {"<stb/", "usr/include/stb/*"},
+                   {"<fast_float/", "usr/include/fast_float/*"},
+                   {"<nanoflann.hpp>", "usr/include/nanoflann.hpp"}};
+  for (const auto& lib : libraries) {
+    const std::string used = sh("grep -rlF '#include " + std::string(lib.include) + "' " +
+                                shell_word(std::string(SOURCE_DIR) + "/src") + " | head -1");
+    if (used.empty()) continue;
+    EXPECT_NE(copyright.find(std::string("Files: ") + lib.files + "\n"), std::string::npos)
+        << lib.include << " is included by " << used;
+  }
 
   // The changelog in Debian's format, read back by dpkg's own parser: its
   // latest entry is this version's.

@@ -96,28 +96,28 @@ TEST_F(ViewTest, CubeKeyFramesTheCubeOnlyWhenSwitchingItOn) {
   EXPECT_EQ(view.show_cube, 1);
   EXPECT_ARRAY_NEAR(view.center, origin, 3, 0.0);
   EXPECT_EQ(view.scene_radius, 1.73);
-  EXPECT_M4_NEAR(modelview(), look_at(cube_eye, origin, kUp));
+  EXPECT_M4_NEAR(world_modelview(), look_at(cube_eye, origin, kUp));
 
   // Off again: the cloud is shown in the cube's framing, and a reset keeps it.
   drag(300, 400, 300);
-  const M4 turned = modelview();
+  const M4 turned = world_modelview();
   keyPress(view.canvas, 'c', 1);
   EXPECT_EQ(view.show_cube, 0);
-  EXPECT_M4_NEAR(modelview(), turned);
+  EXPECT_M4_NEAR(world_modelview(), turned);
   keyPress(view.canvas, ' ', 1);
   EXPECT_ARRAY_NEAR(view.center, origin, 3, 0.0);
   EXPECT_EQ(view.scene_radius, 1.73);
-  EXPECT_M4_NEAR(modelview(), look_at(cube_eye, origin, kUp));
+  EXPECT_M4_NEAR(world_modelview(), look_at(cube_eye, origin, kUp));
 }
 
 TEST_F(ViewTest, ProjectionKeysKeepTheDragRotations) {
   drag(300, 420, 200);
-  const M4 turned = modelview();
+  const M4 turned = world_modelview();
   keyPress(view.canvas, 'o', 1);
-  EXPECT_M4_NEAR(modelview(), turned);
+  EXPECT_M4_NEAR(world_modelview(), turned);
   EXPECT_M4_NEAR(projection(), ortho(-1.73, 1.73, -1.73, 1.73, 0.8 * 1.73, 10.0 * 1.73));
   keyPress(view.canvas, 'p', 1);
-  EXPECT_M4_NEAR(modelview(), turned);
+  EXPECT_M4_NEAR(world_modelview(), turned);
   EXPECT_M4_NEAR(projection(), perspective(60.0, 1.0, 0.8 * 1.73, 10.0 * 1.73));
 }
 
@@ -127,7 +127,7 @@ TEST_F(ViewTest, ResetDropsTheRotationsAndMakesANewArcball) {
   ArcBall* before = view.arcball;
   keyPress(view.canvas, ' ', 1);
   double eye[3] = {0.0, 0.0, 3.46}, c[3] = {0.0, 0.0, 0.0};
-  EXPECT_M4_NEAR(modelview(), look_at(eye, c, kUp));
+  EXPECT_M4_NEAR(world_modelview(), look_at(eye, c, kUp));
   Matrix id = mat_identity();
   EXPECT_ARRAY_NEAR(view.rotation.m, id.m, 16, 0.0);
   EXPECT_NE(view.arcball, nullptr);
@@ -204,12 +204,12 @@ TEST_P(DragTest, TurnsAboutTheSceneCentre) {
   const M4 home = look_at(eye, c, kUp);
   const M4 want = mul(mul(mul(home, translate(c[0], c[1], c[2])), rotate_y(k.degrees)),
                       translate(-c[0], -c[1], -c[2]));
-  EXPECT_M4_NEAR(modelview(), want);
+  EXPECT_M4_NEAR(world_modelview(), want);
   EXPECT_EQ(IupGetFunction("motion_cb"), nullptr);
 
   // The green centre point stays in the middle of the canvas.
   double wx, wy;
-  to_window(projection(), modelview(), c, &wx, &wy);
+  to_window(projection(), world_modelview(), c, &wx, &wy);
   EXPECT_NEAR(wx, 300.0, 1e-3);
   EXPECT_NEAR(wy, 300.0, 1e-3);
   EXPECT_TRUE(is(pixel(300, 300), 0, 255, 0));

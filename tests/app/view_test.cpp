@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "view_window.h"
 
@@ -26,7 +27,7 @@ TEST_F(ViewTest, StartFramesTheCubeInA600SquareCanvas) {
   EXPECT_EQ(view.fovy, 60.0);
   EXPECT_NEAR(view.z_near, 0.8 * 1.73, 1e-12);
   EXPECT_NEAR(view.z_far, 10.0 * 1.73, 1e-12);
-  EXPECT_M4_NEAR(modelview(), look_at(eye, c, kUp));
+  EXPECT_M4_NEAR(world_modelview(), look_at(eye, c, kUp));
   EXPECT_M4_NEAR(projection(), perspective(60.0, 1.0, 0.8 * 1.73, 10.0 * 1.73));
   EXPECT_EQ(modelview_depth(), 2);
   GLint vp[4];
@@ -60,29 +61,29 @@ TEST_P(CameraTest, MatricesFollowTheFormulas) {
   const M4 home = look_at(eye, k.c, kUp);
   const M4 persp = perspective(60.0, 600.0 / 600.0, n, f);
   const M4 box = ortho(-k.r, k.r, -k.r, k.r, n, f);
-  EXPECT_M4_NEAR(modelview(), home);
+  EXPECT_M4_NEAR(world_modelview(), home);
   EXPECT_M4_NEAR(projection(), persp);
   // The scene centre is at the middle of the canvas.
   double wx, wy;
-  to_window(projection(), modelview(), k.c, &wx, &wy);
+  to_window(projection(), world_modelview(), k.c, &wx, &wy);
   EXPECT_NEAR(wx, 300.0, 1e-3);
   EXPECT_NEAR(wy, 300.0, 1e-3);
 
   // 'o' and 'p' rebuild only the projection.
   keyPress(view.canvas, 'o', 1);
   EXPECT_M4_NEAR(projection(), box);
-  EXPECT_M4_NEAR(modelview(), home);
+  EXPECT_M4_NEAR(world_modelview(), home);
   keyPress(view.canvas, 'p', 1);
   EXPECT_M4_NEAR(projection(), persp);
-  EXPECT_M4_NEAR(modelview(), home);
+  EXPECT_M4_NEAR(world_modelview(), home);
 
   // A drag turns the model-view; space brings back the home view and
   // keeps the projection mode.
   drag(300, 420, 300);
-  EXPECT_FALSE(MatNear(modelview(), home));
+  EXPECT_FALSE(MatNear(world_modelview(), home));
   keyPress(view.canvas, 'o', 1);
   keyPress(view.canvas, ' ', 1);
-  EXPECT_M4_NEAR(modelview(), home);
+  EXPECT_M4_NEAR(world_modelview(), home);
   EXPECT_M4_NEAR(projection(), box);
   EXPECT_EQ(modelview_depth(), 2);
 }
@@ -107,11 +108,11 @@ TEST_F(ViewTest, ManySetUpsKeepOneSavedHomeViewAndResetStillWorks) {
   double c[3] = {99.0, -99.0, 198.0}, eye[3] = {99.0, -99.0, 198.0 + 200.0};
   drag(300, 450, 250);
   keyPress(view.canvas, ' ', 1);
-  EXPECT_M4_NEAR(modelview(), look_at(eye, c, kUp));
+  EXPECT_M4_NEAR(world_modelview(), look_at(eye, c, kUp));
   // The entry below the top is the home view itself.
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
-  EXPECT_M4_NEAR(modelview(), look_at(eye, c, kUp));
+  EXPECT_M4_NEAR(world_modelview(), look_at(eye, c, kUp));
   glPushMatrix();
 }
 
@@ -136,17 +137,17 @@ TEST_P(DegenerateTest, FramedFiniteWithTheCentreInTheMiddle) {
   EXPECT_ARRAY_NEAR(view.center, k.want_c, 3, 0.0);
   double eye[3] = {k.want_c[0], k.want_c[1], k.want_c[2] + 2.0 * k.want_r};
   EXPECT_ARRAY_NEAR(view.eye, eye, 3, 0.0);
+  // GL's own matrix: the camera 2 r in front of the origin, which is the
+  // centre, however far out the centre lies.
+  const double origin[3] = {0, 0, 0}, eye_gl[3] = {0, 0, 2.0 * k.want_r};
   EXPECT_TRUE(all_finite(modelview()));
   EXPECT_TRUE(all_finite(projection()));
-  EXPECT_M4_NEAR(modelview(), look_at(eye, k.want_c, kUp));
+  EXPECT_M4_NEAR(modelview(), look_at(eye_gl, origin, kUp));
   keyPress(view.canvas, 'o', 1);
   EXPECT_TRUE(all_finite(projection()));
   keyPress(view.canvas, 'p', 1);
-  // GL takes the centre point in single precision, as it took the eye.
-  const double c_gl[3] = {static_cast<float>(k.want_c[0]), static_cast<float>(k.want_c[1]),
-                          static_cast<float>(k.want_c[2])};
   double wx, wy;
-  to_window(projection(), modelview(), c_gl, &wx, &wy);
+  to_window(projection(), modelview(), origin, &wx, &wy);
   EXPECT_NEAR(wx, 300.0, 1e-2);
   EXPECT_NEAR(wy, 300.0, 1e-2);
   EXPECT_TRUE(is(pixel(300, 300), 0, 255, 0));
@@ -155,21 +156,20 @@ TEST_P(DegenerateTest, FramedFiniteWithTheCentreInTheMiddle) {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-// Float steps by hand: 1e8 lies in [2^26, 2^27), step 2^3 = 8, four steps
-// 32; 1e6 in [2^19, 2^20), step 2^-4, four steps 0.25; 1e-3 in
-// [2^-10, 2^-9), step 2^-33, four steps about 4.7e-10.
+// GL works relative to the centre, so a small scene far out keeps its own
+// radius; below 1e-9 the radius is raised to it, and a radius that is 0,
+// negative or not finite gives 1.
 const DegenerateCase kDegenerateCases[] = {
     {"single_point_at_origin", {0, 0, 0}, 0.0, {0, 0, 0}, 1.0},
     {"single_point", {5, -3, 2}, 0.0, {5, -3, 2}, 1.0},
     {"negative_radius", {5, -3, 2}, -4.0, {5, -3, 2}, 1.0},
-    {"single_point_far_out", {1e8, 0, 0}, 0.0, {1e8, 0, 0}, 32.0},
-    {"radius_below_float_resolution", {1e8, 0, 0}, 5.0, {1e8, 0, 0}, 32.0},
-    {"radius_above_float_resolution_kept", {1e8, 0, 0}, 50.0, {1e8, 0, 0}, 50.0},
-    // Raised to 0.25, not to 1 (a thousand times the cloud) as before.
-    {"tiny_radius_far_out_raised_a_little", {0, -1e6, 0}, 1e-3, {0, -1e6, 0}, 0.25},
+    {"single_point_far_out", {1e8, 0, 0}, 0.0, {1e8, 0, 0}, 1.0},
+    {"small_radius_far_out_kept", {1e8, 0, 0}, 5.0, {1e8, 0, 0}, 5.0},
+    {"tiny_radius_far_out_kept", {0, -1e6, 0}, 1e-3, {0, -1e6, 0}, 1e-3},
     {"tiny_radius_at_origin_kept", {0, 0, 0}, 1e-9, {0, 0, 0}, 1e-9},
     {"tiny_radius_near_origin_kept", {1e-3, 0, 0}, 1e-9, {1e-3, 0, 0}, 1e-9},
     {"radius_below_the_least_at_origin", {0, 0, 0}, 1e-12, {0, 0, 0}, 1e-9},
+    {"radius_below_the_least_far_out", {1e8, 0, 0}, 1e-12, {1e8, 0, 0}, 1e-9},
     {"radius_not_a_number", {1, 2, 3}, kNaN, {1, 2, 3}, 1.0},
     {"radius_infinite", {1, 2, 3}, kInf, {1, 2, 3}, 1.0},
     {"centre_not_a_number", {kNaN, 2, 3}, 2.0, {0, 0, 0}, 2.0},
@@ -276,7 +276,7 @@ TEST_F(ViewTest, CubeHasPriorityOverTheLoadedCloud) {
   view.show_cylinder = 0;
   const double pt[3] = {1.5, 0.05, 0.0};
   double wx, wy;
-  to_window(projection(), modelview(), pt, &wx, &wy);
+  to_window(projection(), world_modelview(), pt, &wx, &wy);
   const int x = (int)wx, y = (int)wy;
   ASSERT_GT(x, 515);  // beyond the cube's front face
 
@@ -292,6 +292,54 @@ TEST_F(ViewTest, CubeHasPriorityOverTheLoadedCloud) {
         << "show_cube " << k.cube << ", points_loaded " << k.loaded;
     EXPECT_EQ(!is(pixel(300, 300), 0, 255, 0), k.cube == 1) << "green centre behind the cube";
   }
+}
+
+// A survey pipe, radius 0.25 and 10 long along x, at easting 4512340 and
+// northing 5213470, where GL's single precision steps by 0.5: had the
+// coordinates become floats before the centre came off, its points would
+// snap to rows 0.5 apart (stripes across the pipe). Seen from +z, it is one
+// band whose half height is the radius over the distance times tan 30
+// degrees, in half canvases: 0.25 / ((2 r - 0.25) tan 30) * 300 = 13.2
+// pixels for the half diagonal r = 5.025 of its box.
+TEST_F(ViewTest, SurveyPipeFarFromTheOriginDrawsAsOneBand) {
+  constexpr int kAround = 200, kAlong = MAX_POINTS / kAround;
+  const double x0 = 4512340.0, y0 = 5213470.0, z0 = 300.0, radius = 0.25, length = 10.0;
+  n_points = 0;
+  for (int j = 0; j < kAlong; ++j)
+    for (int i = 0; i < kAround; ++i, ++n_points) {
+      const double a = 2.0 * M_PI * i / kAround;
+      point_x[n_points] = x0 + length * j / (kAlong - 1);
+      point_y[n_points] = y0 + radius * std::cos(a);
+      point_z[n_points] = z0 + radius * std::sin(a);
+    }
+  view.show_cube = 0;
+  view.points_loaded = 1;
+  view.show_axes = 0;
+  view.show_cylinder = 0;
+  const double half_diagonal = 0.5 * std::sqrt(length * length + 2 * (2 * radius) * (2 * radius));
+  setup_camera(x0 + 0.5 * length, y0, z0, half_diagonal);
+
+  // The rows that hold a blue point in the middle hundred columns.
+  constexpr int kLeft = 250, kColumns = 101;
+  std::vector<unsigned char> rgba(4 * kColumns * 600);
+  glFinish();
+  glReadBuffer(GL_FRONT);
+  glReadPixels(kLeft, 0, kColumns, 600, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  std::vector<int> rows;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < kColumns; ++x) {
+      const unsigned char* p = &rgba[4 * (y * kColumns + x)];
+      if (p[2] > 200 && p[0] < 60 && p[1] < 60) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back() - rows.front() + 1, static_cast<int>(rows.size()))
+      << "rows " << rows.front() << " to " << rows.back() << " with gaps: not one band";
+  const double half_height = radius / ((2 * half_diagonal - radius) * std::tan(M_PI / 6)) * 300;
+  EXPECT_NEAR(rows.size(), 2 * half_height, 3.0);
+  EXPECT_NEAR(0.5 * (rows.front() + rows.back()), 300.0, 2.0);
 }
 
 }  // namespace

@@ -102,6 +102,11 @@ inline M4 gl_matrix(GLenum which) {
   return m;
 }
 inline M4 modelview() { return gl_matrix(GL_MODELVIEW_MATRIX); }
+// GL works relative to the scene centre (a point p goes to GL as p -
+// center): the model-view of world points is GL's times T(-center).
+inline M4 world_modelview() {
+  return mul(modelview(), translate(-view.center[0], -view.center[1], -view.center[2]));
+}
 inline M4 projection() { return gl_matrix(GL_PROJECTION_MATRIX); }
 
 inline int modelview_depth() {

@@ -174,7 +174,11 @@ TEST_P(OutputOpenError, NamesThePathAndTheReason) {
   OutputFile out;
   EXPECT_FALSE(out.open(path(c.path)));
   EXPECT_EQ(out.error_number(), c.error);
-  EXPECT_EQ(out.error(), path(c.path) + ": " + c.reason);
+  // "{dir}" in a reason stands for the test's folder.
+  std::string reason = c.reason;
+  const std::size_t at = reason.find("{dir}");
+  if (at != std::string::npos) reason.replace(at, 5, dir_);
+  EXPECT_EQ(out.error(), path(c.path) + ": " + reason);
   EXPECT_FALSE(out.write("x", 1));
   EXPECT_FALSE(out.commit());
   EXPECT_EQ(names(), before);
@@ -184,7 +188,9 @@ const OpenErrorCase kOpenErrors[] = {
     {"Directory", "folder", EISDIR, "Is a directory"},
     {"LinkToADirectory", "folder_link", EISDIR, "Is a directory"},
     {"TrailingSlash", "folder/", EISDIR, "Is a directory"},
-    {"MissingDirectory", "missing/out.csv", ENOENT, "No such file or directory"},
+    // The folder refuses the temporary file: the message names it.
+    {"MissingDirectory", "missing/out.csv", ENOENT,
+     "cannot create a temporary file in {dir}/missing: No such file or directory"},
     {"LinkLoop", "loop", ELOOP, "Too many levels of symbolic links"},
 };
 
@@ -298,6 +304,11 @@ TEST_F(OutputFileTest, OutputsInTheSameFileClash) {
   put("other.ply", "old\n");
   ASSERT_EQ(::symlink("out.ply", path("soft.ply").c_str()), 0);
   ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+  // Links to files not made yet: opening one creates the file it names.
+  ASSERT_EQ(::symlink("new.ply", path("to_new.ply").c_str()), 0);
+  ASSERT_EQ(::symlink("../new.ply", path("sub/up_to_new.ply").c_str()), 0);
+  ASSERT_EQ(::symlink("to_new.ply", path("to_to_new.ply").c_str()), 0);
+  ASSERT_EQ(::symlink("other_new.ply", path("to_other_new.ply").c_str()), 0);
   struct {
     std::string a, b;
     bool clash;
@@ -309,6 +320,11 @@ TEST_F(OutputFileTest, OutputsInTheSameFileClash) {
       {path("new.ply"), path("sub/../new.ply"), true},
       {path("new.ply"), path("sub/new.ply"), false},
       {path("new.ply"), path("out.ply"), false},
+      {path("new.ply"), path("to_new.ply"), true},
+      {path("to_new.ply"), path("new.ply"), true},
+      {path("new.ply"), path("sub/up_to_new.ply"), true},
+      {path("to_to_new.ply"), path("sub/up_to_new.ply"), true},
+      {path("new.ply"), path("to_other_new.ply"), false},
       {"/dev/null", "/dev/null", false},  // a device takes both
   };
   for (const auto& c : cases) EXPECT_EQ(outputs_clash(c.a, c.b), c.clash) << c.a << " " << c.b;

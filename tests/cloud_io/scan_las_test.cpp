@@ -144,6 +144,11 @@ LasLayout Small() {
   return s;
 }
 
+// A Debian user has no LAZ tool from Debian: the line names Python's.
+const char kLaz[] =
+    "scan: LAZ is compressed LAS, which is not read: decompress it to LAS first, for example with "
+    "Python's laspy and lazrs (see \"LAZ and E57\" in man arcball-fit)";
+
 const BadLas kBadLas[] = {
     {"header_cut_short", "LASF" + std::string(200, '\0'), "scan: the LAS header is cut short"},
     {"version_2", Patched(Small(), 24, 2), "scan: LAS 2.2 is not read (1.0 to 1.4 are)"},
@@ -181,20 +186,17 @@ const BadLas kBadLas[] = {
      "scan: the header's 4611686018427387904 points of 30 bytes from byte 375 need more than "
      "the file's 405 bytes"},
     {"no_points", LasFileWith([](LasLayout& s) { s.xyz.clear(); }), "scan: no points"},
-    {"laz_by_its_format_byte", LasFileWith([](LasLayout& s) { s.format_byte = 0x83; }),
-     "scan: LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
-     "translate)"},
+    {"laz_by_its_format_byte", LasFileWith([](LasLayout& s) { s.format_byte = 0x83; }), kLaz},
     // The laszip record after one that takes the file's first bytes: found
     // by the reader, not by the format's sniff.
     {"laz_by_a_later_record", LasFileWith([](LasLayout& s) {
        s.records = {{"LASF_Projection", std::string(600, 'p')}, {"laszip encoded", "zip"}};
        s.xyz = {1, 2, 3};
      }),
-     "scan: LAZ is compressed LAS: decompress it to LAS first (for example with laszip or pdal "
-     "translate)"},
+     kLaz},
     {"e57", "ASTM-E57"s + std::string(40, '\0'),
-     "scan: E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first (for "
-     "example with CloudCompare or pdal translate)"},
+     "scan: E57 (ASTM E57) scans are not read: convert it to LAS, PLY or PCD first, for example "
+     "with Python's pye57 (see \"LAZ and E57\" in man arcball-fit)"},
 };
 
 class LasRefused : public ::testing::TestWithParam<BadLas> {};

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <liblzf/lzf.h>
+
 #include "cloud_io/scan_input.h"
 #include "pcd_writer.h"
 #include "scan_fixture.h"
@@ -1280,6 +1282,177 @@ TEST(LzfDecompress, BackReferencesAndMalformedStreams) {
     if (well_formed) {
       EXPECT_EQ(decoded, static_cast<std::uint64_t>(c.decoded));
     }
+  }
+}
+
+// === An even sample, kept as the points stream by
+
+// Text lines whose x is the point's number, a "nan" line at each position
+// of `gaps` (skipped, and not counted as a point).
+std::string NumberedPoints(int n, const std::vector<int>& gaps = {}) {
+  std::string s;
+  for (int i = 0, g = 0; i < n; ++i) {
+    while (g < (int)gaps.size() && gaps[g] == i) s += "nan 0 0\n", ++g;
+    s += std::to_string(i) + " 0 0\n";
+  }
+  return s;
+}
+
+struct SampleCase {
+  const char* name;
+  int points;             // numbered 0 .. points - 1
+  std::vector<int> gaps;  // nan lines before these points
+  std::size_t sample;
+  std::vector<double> kept;  // worked out by hand
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
+
+// Up to 2 * sample points, point floor(i * N / sample) is kept; past that
+// every stride-th point is held (stride doubling whenever the 2 * sample
+// places fill: for 2 of 10 points, 0 1 2 3, then 0 2 4 6, then 0 4 8) and
+// `sample` of those are taken evenly (0 and 4).
+const SampleCase kSamples[] = {
+    {"none", 0, {}, 2, {}},
+    {"one", 1, {}, 2, {0}},
+    {"fewer_than_the_sample", 2, {}, 3, {0, 1}},
+    {"three_of_five_places_held", 3, {}, 2, {0, 1}},
+    {"all_places_held", 4, {}, 2, {0, 2}},
+    {"stride_two", 5, {}, 2, {0, 2}},
+    {"stride_four", 10, {}, 2, {0, 4}},
+    // 0 .. 19 held, then 0 2 .. 24 (13): entries floor(i * 13 / 10).
+    {"ten_of_twenty_five", 25, {}, 10, {0, 2, 4, 6, 10, 12, 14, 18, 20, 22}},
+    {"nan_points_are_not_counted", 5, {0, 2, 4}, 2, {0, 2}},
+};
+
+class ScanSample : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(ScanSample, KeepsAnEvenSampleInBoundedPlaces) {
+  const SampleCase& c = GetParam();
+  ScanReadOptions options;
+  options.sample = c.sample;
+  const std::string text = NumberedPoints(c.points, c.gaps);
+  const ScanReadResult r = read_scan_memory(text.data(), text.size(), "scan", options);
+  if (c.points == 0) {
+    EXPECT_FALSE(r.ok);
+    return;
+  }
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.points, (std::uint64_t)c.points);
+  EXPECT_EQ(r.skipped, c.gaps.size());
+  EXPECT_EQ(r.cloud.x, c.kept);
+  EXPECT_LE(r.cloud.x.capacity(), 2 * c.sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanSample, ::testing::ValuesIn(kSamples),
+                         [](const ::testing::TestParamInfo<SampleCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// A million points stream through a sample of 1000 in its 2000 places,
+// spread over the whole file: the first is point 0, the last within a
+// stride (1024, the power of two that leaves at most 2000 of a million
+// held) of the end, and no gap between two kept exceeds two strides.
+TEST(ScanSampleOfAMillion, SpreadsOverTheWholeFile) {
+  const int n = 1000000;
+  ScanReadOptions options;
+  options.sample = 1000;
+  const std::string text = NumberedPoints(n);
+  const ScanReadResult r = read_scan_memory(text.data(), text.size(), "scan", options);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.points, (std::uint64_t)n);
+  ASSERT_EQ(r.cloud.size(), 1000u);
+  EXPECT_LE(r.cloud.x.capacity(), 2000u);
+  EXPECT_EQ(r.cloud.x.front(), 0);
+  EXPECT_GE(r.cloud.x.back(), n - 1024);
+  for (std::size_t i = 1; i < r.cloud.size(); ++i) {
+    EXPECT_GT(r.cloud.x[i], r.cloud.x[i - 1]);
+    EXPECT_LE(r.cloud.x[i] - r.cloud.x[i - 1], 2 * 1024) << "point " << i;
+  }
+}
+
+// === Compressed PCD: the columns unpacked side by side
+
+// FIELDS with x, y and z among others, so that their columns start at odd
+// places and one follows z; packed by Debian's liblzf, whose back
+// references reach across the columns. Point i is (i / 2, -(i % 97),
+// 1 + i / 100): values that repeat, so that it packs to a fraction.
+std::string PcdCompressedWithOtherFields(int n) {
+  Bytes soa;
+  for (int i = 0; i < n; ++i) soa.put<std::uint32_t>(0xFF00FFu);  // rgb
+  for (int i = 0; i < n; ++i) soa.put<float>(i / 2.0f);           // x
+  for (int i = 0; i < n; ++i) soa.put<std::uint8_t>(i % 3);       // ring
+  for (int i = 0; i < n; ++i) soa.put<float>(-(float)(i % 97));   // y
+  for (int i = 0; i < n; ++i) soa.put<float>(1.0f + i / 100);     // z
+  for (int i = 0; i < n; ++i) soa.put<std::uint16_t>(i % 7);      // label
+  const std::string raw = soa.str();
+  std::string packed(raw.size() + raw.size() / 16 + 64, '\0');
+  const unsigned got =
+      lzf_compress(raw.data(), (unsigned)raw.size(), &packed[0], (unsigned)packed.size());
+  EXPECT_GT(got, 0u);
+  packed.resize(got);
+  Bytes b;
+  b.text(
+       "FIELDS rgb x ring y z label\nSIZE 4 4 1 4 4 2\nTYPE U F U F F U\nCOUNT 1 1 1 1 1 1\n"
+       "WIDTH " +
+       std::to_string(n) + "\nHEIGHT 1\nPOINTS " + std::to_string(n) + "\nDATA binary_compressed\n")
+      .put<std::uint32_t>(got)
+      .put<std::uint32_t>((std::uint32_t)raw.size())
+      .text(packed);
+  return b.str();
+}
+
+// From memory, from a file (read again by position, 64 KiB windows of it)
+// and from a pipe (its packed bytes held): the same points, exactly.
+TEST(PcdCompressed, ColumnsReadSideBySideFromMemoryAFileAndAPipe) {
+  const int n = 40000;  // 19 bytes a point: 760000 unpacked
+  const std::string pcd = PcdCompressedWithOtherFields(n);
+  ASSERT_LT(pcd.size(), 760000u / 2) << "the stream should hold back references";
+  test::TempFile file(pcd);
+  Progress progress;
+  const std::pair<const char*, ScanReadResult> reads[] = {
+      {"memory", read_scan_memory(pcd.data(), pcd.size(), "scan")},
+      {"file", read_scan_file(file.path())},
+      {"pipe", ReadFromPipe(pcd, &progress)}};
+  for (const auto& [how, r] : reads) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.cloud.size(), (std::size_t)n);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(r.cloud.x[i], i / 2.0) << "point " << i;
+      ASSERT_EQ(r.cloud.y[i], -(i % 97)) << "point " << i;
+      ASSERT_EQ(r.cloud.z[i], 1 + i / 100) << "point " << i;
+    }
+  }
+  // The label after z, through a fourth cursor, with every point and with
+  // a sample of 1000: each label in step with its point (x is i / 2).
+  for (std::size_t sample : {std::size_t{0}, std::size_t{1000}}) {
+    SCOPED_TRACE(sample);
+    ScanReadOptions options;
+    options.extra_field = "label";
+    options.sample = sample;
+    const ScanReadResult r = read_scan_file(file.path(), {}, options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.points, (std::uint64_t)n);
+    ASSERT_EQ(r.cloud.size(), sample == 0 ? (std::size_t)n : sample);
+    ASSERT_EQ(r.extra.size(), r.cloud.size());
+    for (std::size_t j = 0; j < r.cloud.size(); ++j)
+      ASSERT_EQ(r.extra[j], (int)(2 * r.cloud.x[j]) % 7) << "point " << j;
+  }
+  // A stream that unpacks to a byte more than promised (one more literal
+  // run, the packed size grown to hold it), from memory and from a file.
+  std::string longer = pcd;
+  const std::size_t sizes = longer.find("binary_compressed\n") + 18;
+  std::uint32_t packed;
+  std::memcpy(&packed, &longer[sizes], 4);
+  packed += 2;
+  std::memcpy(&longer[sizes], &packed, 4);
+  longer += std::string("\x00\x2a", 2);
+  test::TempFile longer_file(longer);
+  for (const ScanReadResult& r : {read_scan_memory(longer.data(), longer.size(), "scan"),
+                                  read_scan_file(longer_file.path())}) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(": the compressed data is corrupt"), std::string::npos) << r.error;
   }
 }
 

@@ -84,15 +84,16 @@ TEST(DeviationMap, BumpIsRedDentBlueOutliersGreyRestWhite) {
     EXPECT_TRUE(bluish(dent)) << int(dent.r) << "," << int(dent.g) << "," << int(dent.b);
     EXPECT_TRUE(grey(out)) << int(out.r) << "," << int(out.g) << "," << int(out.b);
     EXPECT_TRUE(whitish(plain)) << int(plain.r) << "," << int(plain.g) << "," << int(plain.b);
-    // Down the picture the position along the axis grows: the bump (above
-    // the middle of the axis) is lower in the picture than the dent.
+    // Up the picture the position along the axis grows, as the arrow by
+    // the title shows: the bump (8.5 along the axis from the middle) is
+    // higher in the picture than the dent (8.5 back).
     int bx, by, dx, dy;
     double q[3];
     synth::surface_point(b.fit.cylinders[0].cylinder, 75, 8.5, 0, q);
     deviation_map_pixel(m, b.fit.cylinders[0].cylinder, q[0], q[1], q[2], &bx, &by);
     synth::surface_point(b.fit.cylinders[0].cylinder, 215, -8.5, 0, q);
     deviation_map_pixel(m, b.fit.cylinders[0].cylinder, q[0], q[1], q[2], &dx, &dy);
-    EXPECT_GT(by, dy);
+    EXPECT_LT(by, dy);
     EXPECT_LT(bx, dx);
     // No pixel of the plot is left without data on a full, dense cylinder.
     int empty = 0;

@@ -96,6 +96,23 @@ TEST(Options, ValuesReachTheOptions) {
   p = parse({"--gui-steps", "0", "--threads", "1", "a.txt"});
   ASSERT_EQ(p.status, -1) << p.err;
   EXPECT_EQ(p.options.gui_steps, 0);
+
+  p = parse({"--axis", "0,0,2:10", "--crop", "-1:1,-2.5:2,0:3e2", "a.txt"});
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_TRUE(p.options.axis_constrained);
+  EXPECT_EQ(p.options.axis[0], 0.0);
+  EXPECT_EQ(p.options.axis[2], 2.0);
+  EXPECT_EQ(p.options.axis_tolerance_deg, 10.0);
+  EXPECT_TRUE(p.options.crop);
+  const double lo[3] = {-1.0, -2.5, 0.0}, hi[3] = {1.0, 2.0, 300.0};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(p.options.crop_box.min[k], lo[k]) << k;
+    EXPECT_EQ(p.options.crop_box.max[k], hi[k]) << k;
+  }
+  p = parse({"--axis", "1,0,0", "a.txt"});  // the default tolerance
+  ASSERT_EQ(p.status, -1) << p.err;
+  EXPECT_EQ(p.options.axis_tolerance_deg, 5.0);
+  EXPECT_FALSE(p.options.crop);
 }
 
 TEST(Options, BadValuesAreUsageErrors) {
@@ -139,6 +156,13 @@ TEST(Options, BadValuesAreUsageErrors) {
       {"--mesh", "m.ply", "a", "b"},
       {"--gui-steps", "1", "--segments", "s.ply", "a"},
       {"--gui-steps", "1", "--mesh", "m.ply", "a"},
+      {"--axis", "0,0", "a"},  // X,Y,Z[:DEG]
+      {"--axis", "0,0,0", "a"},
+      {"--axis", "0,0,1:0", "a"},
+      {"--crop", "0:1,0:1", "a"},  // three ranges
+      {"--crop", "1:0,0:1,0:1", "a"},
+      {"--gui-steps", "1", "--axis", "0,0,1", "a"},
+      {"--gui-steps", "1", "--crop", "0:1,0:1,0:1", "a"},
   };
   for (const auto& args : cases) {
     std::string line;

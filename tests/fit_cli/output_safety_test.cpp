@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pcd_writer.h"
 #include "synthetic.h"
 #include "test_common.h"
 
@@ -333,6 +334,17 @@ const SafetyCase kSafetyCases[] = {
      2,
      "arcball-fit: --segments out.ply and --mesh ./out.ply name the same file (see --help)\n",
      [](const Folder& d, const Outcome&) { EXPECT_FALSE(fs::exists(d / "out.ply")); }},
+    // The same through a link to a file not made yet: the mesh would have
+    // replaced the segments.
+    {"SegmentsAndMeshThroughALinkToAFileNotYetMade",
+     {{"--segments", "a.ply", "--mesh", "b.ply", "in.txt"}},
+     [](const OutputSafety& t) { t.link("a.ply", "b.ply"); },
+     2,
+     "arcball-fit: --segments a.ply and --mesh b.ply name the same file (see --help)\n",
+     [](const Folder& d, const Outcome&) {
+       EXPECT_FALSE(fs::exists(d / "a.ply"));
+       EXPECT_TRUE(is_symlink_to(d, "b.ply", "a.ply"));
+     }},
     {"MapAndResidualsToDevNull",
      {{"--map", "/dev/null", "--residuals", "/dev/null", "in.txt"}},
      {},
@@ -419,14 +431,29 @@ const SafetyCase kSafetyCases[] = {
      {{"--map", "ro/map.png", "in.txt"}},
      {},
      1,
-     "arcball-fit: ro/map.png: Permission denied\n",
+     "arcball-fit: ro/map.png: cannot create a temporary file in ro: Permission denied\n",
      [](const Folder& d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "ro")); }},
     {"ResidualsInAFolderThatCannotBeWritten",
      {{"--residuals", "ro/r.csv", "in.txt"}},
      {},
      1,
-     "arcball-fit: ro/r.csv: Permission denied\n",
+     "arcball-fit: ro/r.csv: cannot create a temporary file in ro: Permission denied\n",
      [](const Folder& d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "ro")); }},
+    // A file the user may write, in a folder the user may not: the shell's
+    // '>' would write it in place, but the temporary file cannot be made,
+    // and the message says where.
+    {"WritableFileInAFolderThatCannotBeWritten",
+     {{"--segments", "ro/out.ply", "in.txt"}},
+     [](const OutputSafety& t) {
+       ::chmod((t.dir_ / "ro").c_str(), 0755);
+       t.put("ro/out.ply", "old points\n", 0666);
+       ::chmod((t.dir_ / "ro").c_str(), 0555);
+     },
+     1,
+     "arcball-fit: ro/out.ply: cannot create a temporary file in ro: Permission denied\n",
+     [](const Folder& d, const Outcome&) {
+       EXPECT_EQ(test::read_file(d / "ro/out.ply"), "old points\n");
+     }},
     {"ResidualsOverAFileThatCannotBeWritten",
      {{"--residuals", "locked.csv", "in.txt"}},
      [](const OutputSafety& t) { t.put("locked.csv", "old rows\n", 0444); },
@@ -439,25 +466,28 @@ const SafetyCase kSafetyCases[] = {
      {{"--map", "missing/map.png", "in.txt"}},
      {},
      1,
-     "arcball-fit: missing/map.png: No such file or directory\n",
+     "arcball-fit: missing/map.png: cannot create a temporary file in missing: No such file or "
+     "directory\n",
      {}},
     {"ResidualsInAMissingFolder",
      {{"--residuals", "missing/r.csv", "in.txt"}},
      {},
      1,
-     "arcball-fit: missing/r.csv: No such file or directory\n",
+     "arcball-fit: missing/r.csv: cannot create a temporary file in missing: No such file or "
+     "directory\n",
      {}},
     {"SegmentsInAMissingFolder",
      {{"--segments", "missing/s.ply", "in.txt"}},
      {},
      1,
-     "arcball-fit: missing/s.ply: No such file or directory\n",
+     "arcball-fit: missing/s.ply: cannot create a temporary file in missing: No such file or "
+     "directory\n",
      {}},
     {"MeshInAFolderThatCannotBeWritten",
      {{"--mesh", "ro/m.ply", "in.txt"}},
      {},
      1,
-     "arcball-fit: ro/m.ply: Permission denied\n",
+     "arcball-fit: ro/m.ply: cannot create a temporary file in ro: Permission denied\n",
      [](const Folder& d, const Outcome&) { EXPECT_TRUE(fs::is_empty(d / "ro")); }},
     {"ResidualsOnAFolder",
      {{"--residuals", "ro", "in.txt"}},
@@ -474,6 +504,45 @@ const SafetyCase kSafetyCases[] = {
      [](const Folder& d, const Outcome&) {
        EXPECT_EQ(test::read_file(d / "old.csv"), "old rows\n");
      }},
+
+    // --- Names: one that is not UTF-8 goes into JSON with U+FFFD for each
+    // byte that is not (a Latin-1 "medição.txt": ç and ã are one byte
+    // each), and the files after it are still reported.
+    {"JsonOfFileNamesThatAreNotUtf8",
+     {{"--json", "medi\xe7\xe3o.txt", "falta\xe7.txt", "in.txt"}},
+     [](const OutputSafety& t) { t.put("medi\xe7\xe3o.txt", test::read_file(t.dir_ / "in.txt")); },
+     1,
+     "arcball-fit: falta\xe7.txt: No such file or directory\n",
+     [](const Folder&, const Outcome& o) {
+       std::vector<std::string> lines;
+       std::istringstream in(o.out);
+       for (std::string line; std::getline(in, line);) lines.push_back(line);
+       ASSERT_EQ(lines.size(), 3u) << o.out;
+       EXPECT_EQ(Json::parse(lines[0])["file"], "medi\uFFFD\uFFFDo.txt");
+       EXPECT_NEAR(Json::parse(lines[0])["radius"].get<double>(), 51, 0.05);
+       EXPECT_EQ(Json::parse(lines[1])["file"], "falta\uFFFD.txt");
+       EXPECT_EQ(Json::parse(lines[1])["error"], "falta\uFFFD.txt: No such file or directory");
+       EXPECT_EQ(Json::parse(lines[2])["file"], "in.txt");
+     }},
+    // A file whose name starts with '-' is read when it exists; otherwise
+    // the line says how to name one.
+    {"FileNamedWithALeadingDash",
+     {{"--json", "-pipe.txt"}},
+     [](const OutputSafety& t) { t.put("-pipe.txt", test::read_file(t.dir_ / "in.txt")); },
+     0,
+     "",
+     [](const Folder&, const Outcome& o) {
+       const Json j = Json::parse(o.out);
+       EXPECT_EQ(j["file"], "-pipe.txt");
+       EXPECT_NEAR(j["radius"].get<double>(), 51, 0.05);
+     }},
+    {"MissingFileNamedWithALeadingDash",
+     {{"-pipe.txt"}},
+     {},
+     2,
+     "arcball-fit: -pipe.txt: no such option or file; a file whose name starts with '-' is "
+     "written -- -pipe.txt or ./-pipe.txt (see --help)\n",
+     {}},
 
     // --- Outputs that work.
     {"OutputsToDevNull",
@@ -686,6 +755,42 @@ TEST_F(MemoryLimit, OutputsAreWholeOrAbsent) {
           fs::remove(png);
           fs::remove(csv);
         });
+}
+
+// The window's load (--gui-steps runs it) keeps an even sample of 50000
+// points as a scan streams by: the million-point PLY, and a depth image of
+// 3,000,000 pixels whose compressed PCD unpacks to 36 MB (the top half of
+// the rows see a plane, the rest nothing), load within 32 MiB of address
+// space, which would not hold the one as doubles (24 MB), with the read
+// buffer, or the other's unpacked block.
+TEST_F(MemoryLimit, TheWindowsLoadTakesTheMemoryOfItsSample) {
+  const std::size_t width = 2000, height = 1500;
+  PointCloud depth;
+  depth.reserve(width * height);
+  for (std::size_t r = 0; r < height; ++r)
+    for (std::size_t c = 0; c < width; ++c) {
+      if (r < height / 2)
+        depth.push_back(0.001 * c, 0.001 * r, 0.8);
+      else
+        depth.push_back(NAN, NAN, NAN);
+    }
+  std::string error;
+  ASSERT_TRUE(write_pcd_compressed(*dir_ / "depth.pcd", depth, width, height, &error)) << error;
+  const struct {
+    const char* file;
+    const char* note;  // after the file's name
+  } scans[] = {{"big.ply", ": o arquivo tem 1000000 pontos; "},
+               {"depth.pcd", ": o arquivo tem 1500000 pontos; "}};
+  for (const auto& scan : scans) {
+    SCOPED_TRACE(scan.file);
+    const Outcome o =
+        spawn(FIT_EXE, *dir_, {{"--gui-steps", "0", scan.file}, "", Stdout::kFile, 32 << 20});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.substr(0, 19), "50000 pontos lidos\n");
+    EXPECT_EQ(o.err, std::string(scan.file) + scan.note +
+                         "foi carregada uma amostra uniforme de 50000 deles (arcball-fit ajusta "
+                         "todos)\n");
+  }
 }
 
 }  // namespace

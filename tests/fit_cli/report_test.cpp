@@ -73,6 +73,8 @@ TEST(Report, JsonObjectHasEveryFigureInOrder) {
                                              "axis_start",
                                              "axis_end",
                                              "arc_deg",
+                                             "pieces",
+                                             "coaxial_with",
                                              "seconds"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(j["file"], "scan.ply");
@@ -87,6 +89,10 @@ TEST(Report, JsonObjectHasEveryFigureInOrder) {
   EXPECT_EQ(j["axis_start"], nlohmann::ordered_json::array({0.0, 0.0, -2.5}));
   EXPECT_EQ(j["axis_end"], nlohmann::ordered_json::array({0.0, 0.0, 10.0}));
   EXPECT_EQ(j["arc_deg"], 120.0);
+  // Without what the scene knows of it: one piece, end to end, and no
+  // other cylinder it lies in.
+  EXPECT_EQ(j["pieces"].dump(), R"([{"inliers":1,"start":[0.0,0.0,-2.5],"end":[0.0,0.0,10.0]}])");
+  EXPECT_TRUE(j["coaxial_with"].is_null());
   EXPECT_EQ(j["seconds"], 0.25);
 
   nlohmann::ordered_json t = cylinder_json(r, 0, true)["trace"];
@@ -117,13 +123,55 @@ TEST(Report, JsonLinesOnePerCylinderOrTheError) {
   EXPECT_EQ(file_table(bad, true), "");
 }
 
+// A cylinder in two pieces along its axis and its inner wall, a plane in
+// two pieces: the JSON lists them (numbers from 1), the table says so in a
+// line under the rows.
+TEST(Report, PiecesAndInnerWallsAreListed) {
+  FileReport r = two_cylinders();
+  r.fit.layout.resize(2);
+  AxisPiece low, high;
+  low.inliers = 3, low.start[2] = -2.5, low.end[2] = 1.5;     // 4 long
+  high.inliers = 5, high.start[2] = 4.0, high.end[2] = 10.0;  // 6 long
+  r.fit.layout[0].pieces = {low, high};
+  r.fit.layout[1].coaxial_with = 0;
+  PlaneFit p = {{0.0, 0.0, 1.0}, {5.0, 0.0, 0.0}, 2, 0.125, {40.0, 20.0}, {}};
+  PlanePiece left, right;
+  left.inliers = 7, right.inliers = 2;
+  p.pieces = {left, right};
+  r.fit.planes = {p};
+
+  const nlohmann::ordered_json first = cylinder_json(r, 0, false);
+  EXPECT_EQ(first["pieces"].size(), 2u);
+  EXPECT_EQ(first["pieces"][1]["inliers"], 5);
+  EXPECT_EQ(first["pieces"][1]["start"], nlohmann::ordered_json::array({0.0, 0.0, 4.0}));
+  EXPECT_TRUE(first["coaxial_with"].is_null());
+  EXPECT_EQ(cylinder_json(r, 1, false)["coaxial_with"], 1);
+  EXPECT_EQ(plane_json(r, 0)["pieces"][0]["inliers"], 7);
+
+  const std::string table = file_table(r, false, true, false);
+  EXPECT_NE(table.find("  cylinder 1: 2 pieces along the axis, 4 long (3 inliers) and 6 long "
+                       "(5 inliers)\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("  cylinder 2: the inner wall of cylinder 1 (on its axis)\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(table.find("  plane 1: 2 pieces, 7 and 2 inliers\n"), std::string::npos) << table;
+}
+
 TEST(Report, TableIsAlignedUnderItsHeader) {
   FileReport r = two_cylinders();
   r.fit.cylinders.pop_back();
   r.fit.cylinders[0].cylinder.axis[0] = 0.6;
   r.fit.cylinders[0].cylinder.axis[2] = 0.8;
   r.fit.cylinders[0].inliers = 1234;
-  // Columns as wide as their widest cell, two blanks apart.
+  // Columns as wide as their widest cell, two blanks apart: by default the
+  // radius, its error, the direction, inliers, rms, length and arc.
+  EXPECT_EQ(file_table(r, false),
+            "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
+            "  cyl  radius  ± stderr  direction                    inliers  rms  length  arc deg\n"
+            "  1    1       ± 0.001   (0.60000, 0.00000, 0.80000)  1234     0.5  12.5    120\n");
+  // --wide: every figure.
   const std::string expected =
       "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
       "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
@@ -134,7 +182,29 @@ TEST(Report, TableIsAlignedUnderItsHeader) {
       "    step  rms   radius  axis turn deg  point shift\n"
       "    1     0.75  1.5     2              0.125\n"
       "    2     0.5   1       0.5            0.0625\n";
-  EXPECT_EQ(file_table(r, true), expected);
+  EXPECT_EQ(file_table(r, true, false, true), expected);
+}
+
+// The default table fits a terminal of 120 columns whatever its figures:
+// here each as long as its format makes it (negative components, counts
+// of ten digits, numbers in exponent form).
+TEST(Report, DefaultTableFitsOneHundredTwentyColumns) {
+  FileReport r = two_cylinders();
+  for (CylinderFit& c : r.fit.cylinders) {
+    c.cylinder = {{-4512345.678, -5234567.891, -300.25}, {-0.6, -0.48, -0.64}, 1.23456e-05};
+    c.radius_stderr = 1.2e-05;
+    c.inliers = 1234567890;
+    c.rms = -1.234e-05;
+    c.length = -1.23456e-05;
+    c.arc_deg = 359.9;
+  }
+  std::istringstream table(file_table(r, false));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::size_t columns = 0;
+    for (unsigned char c : line) columns += (c & 0xC0) != 0x80;
+    EXPECT_LE(columns, 120u) << line;
+  }
 }
 
 // Survey coordinates keep the digits the fit resolves: a coordinate gets
@@ -150,14 +220,15 @@ TEST(Report, TableKeepsTheMillimetresOfSurveyCoordinates) {
   const double end[3] = {4512345.678, 5234567.891, 302.125};
   std::copy(start, start + 3, f.axis_start);
   std::copy(end, end + 3, f.axis_end);
-  const std::string table = file_table(r, false);
+  const std::string table = file_table(r, false, false, true);
   for (const char* cell :
        {"(4512345.678, 5234567.891, 300.25)", "(4512345.678, 5234567.891, 298.5)",
         "(4512345.678, 5234567.891, 302.125)"})
     EXPECT_NE(table.find(cell), std::string::npos) << cell << " not in\n" << table;
   // Within ten radii of the origin the cells stay as they were: six digits.
   f.cylinder = {{1.23456789, -0.000123456789, 0}, {0, 0, 1}, 2};
-  EXPECT_NE(file_table(r, false).find("(1.23457, -0.000123457, 0)"), std::string::npos);
+  EXPECT_NE(file_table(r, false, false, true).find("(1.23457, -0.000123457, 0)"),
+            std::string::npos);
   // A plane's point as well, by its smaller extent: 0.5 is 7 decades
   // below 4512345.678, so 13 digits.
   PlaneFit floor;
@@ -199,15 +270,13 @@ TEST(Report, PlanesFollowTheCylindersWhenAsked) {
   EXPECT_EQ(objects[2].dump(),
             R"({"file":"scan.ply","shape":"plane","plane":1,"points":4,"skipped":3,"inliers":2,)"
             R"("normal":[0.0,0.0,1.0],"point":[5.0,0.0,0.0],"rms":0.125,"extent":[40.0,20.0],)"
-            R"("seconds":0.25})");
+            R"("pieces":[],"seconds":0.25})");
 
   r.fit.cylinders.pop_back();
   const std::string expected =
       "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
-      "  cyl  radius  ± stderr  axis point  direction                    axis ± deg  inliers"
-      "  rms  max  length  arc deg  steps  stop       axis start    axis end\n"
-      "  1    1       ± 0.001   (0, 0, 0)   (0.00000, 0.00000, 1.00000)  0.02        1      "
-      "  0.5  0.5  12.5    120      7      converged  (0, 0, -2.5)  (0, 0, 10)\n"
+      "  cyl  radius  ± stderr  direction                    inliers  rms  length  arc deg\n"
+      "  1    1       ± 0.001   (0.00000, 0.00000, 1.00000)  1        0.5  12.5    120\n"
       "  plane  normal                       point      inliers  rms    extent\n"
       "  1      (0.00000, 0.00000, 1.00000)  (5, 0, 0)  2        0.125  40 x 20\n";
   EXPECT_EQ(file_table(r, false, true), expected);
@@ -235,6 +304,30 @@ TEST(Report, NoCylinderStillReportsThePlanes) {
             "scan.ply: 4 points (3 skipped), ply, 0.25 s\n"
             "  plane  normal                       point      inliers  rms    extent\n"
             "  1      (0.00000, 0.00000, 1.00000)  (5, 0, 0)  2        0.125  40 x 20\n");
+}
+
+// --crop: the points outside the box are counted beside the skipped ones,
+// in the header line (only when there are any) and in every JSON object.
+TEST(Report, CroppedPointsAreCountedBesideTheSkipped) {
+  FileReport r = two_cylinders();
+  r.crop = true;
+  r.cropped = 6;
+  const std::string table = file_table(r, false);
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "scan.ply: 4 points (3 skipped, 6 cropped), ply, 0.25 s");
+  r.skipped = 0;
+  EXPECT_EQ(file_table(r, false).rfind("scan.ply: 4 points (6 cropped), ply", 0), 0u);
+  const std::string head = R"({"file":"scan.ply","shape":"cylinder","cylinder":1,"points":4,)"
+                           R"("skipped":0,"cropped":6,"inliers":)";
+  EXPECT_EQ(cylinder_json(r, 0, false).dump().rfind(head, 0), 0u);
+  r.cropped = 0;
+  EXPECT_EQ(file_table(r, false).rfind("scan.ply: 4 points, ply", 0), 0u);
+  r.cropped = 6;
+  r.ok = false;
+  r.error = "scan.ply: no cylinder found";
+  EXPECT_EQ(file_json_lines(r, false),
+            "{\"file\":\"scan.ply\",\"error\":\"scan.ply: no cylinder found\",\"skipped\":0,"
+            "\"cropped\":6}\n");
 }
 
 TEST(Report, ResidualsGoToTheirOwnOrTheNearestCylinder) {

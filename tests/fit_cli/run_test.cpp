@@ -146,13 +146,15 @@ TEST_F(FitRun, JsonOfAKnownCylinder) {
   EXPECT_GE(j["steps"].get<int>(), 1);
   EXPECT_GE(j["seconds"].get<double>(), 0);
 
-  // The same figures in the table a person reads.
-  Outcome t = run("scan.txt");
+  // The same figures in the table a person reads (with --wide, why the
+  // steps stopped too).
+  Outcome t = run("scan.txt"), wide = run("--wide scan.txt");
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_EQ(t.out.rfind("scan.txt: 6300 points, text, ", 0), 0u) << t.out;
   EXPECT_NE(t.out.find(" " + std::to_string(j["inliers"].get<int>()) + " "), std::string::npos);
-  EXPECT_NE(t.out.find("converged"), std::string::npos);
   EXPECT_NE(t.out.find("51.0"), std::string::npos);
+  EXPECT_EQ(t.out.find("converged"), std::string::npos) << t.out;
+  EXPECT_NE(wide.out.find("converged"), std::string::npos) << wide.out;
 
   // Traced: every step in order, the last at the reported step count.
   Outcome tr = run("--json --trace scan.txt");
@@ -176,7 +178,7 @@ TEST_F(FitRun, TableKeepsTheDigitsOfSurveyCoordinates) {
   s.length = 2;
   s.noise = 0.0005;
   write("survey.txt", synth::make(s));
-  Outcome r = run("--json survey.txt"), t = run("survey.txt");
+  Outcome r = run("--json survey.txt"), t = run("--wide survey.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(t.status, 0) << t.err;
   const Json j = r.lines().at(0);

@@ -176,6 +176,35 @@ TEST_F(SceneRun, RadiusFiltersPickTheirPipes) {
   EXPECT_EQ(fixed["radius_stderr"].get<double>(), 0.0);
 }
 
+// A vertical post (radius 20, 300 high, all round) beside the rack's
+// horizontal pipes: --axis 0,0,1 reports the post alone, within the rack's
+// tolerances, however many cylinders are asked for; with --crop the points
+// outside the box are counted and the post, inside it, is still found.
+TEST_F(SceneRun, AxisFindsTheVerticalPostAmongHorizontalPipes) {
+  Scene scene = make_scene(SceneKind::kPipeRack);
+  const ScanTruth post = {{250.0, -100.0, 150.0}, {0.0, 0.0, 1.0}, 20.0, 300.0};
+  std::mt19937_64 rng(7);
+  make_arc({post, 360.0, 8000, 0.3}, rng, &scene.cloud);
+  ASSERT_TRUE(synth::write_text(scene.cloud, dir_->path() + "/rack_with_post.txt"));
+
+  Outcome r = run("--json --cylinders 6 --axis 0,0,1 rack_with_post.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<Json> lines = r.lines();
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_NE(match(lines, post, kRack), nullptr) << describe(lines);
+  EXPECT_FALSE(lines[0].contains("cropped"));
+
+  std::uint64_t outside = 0;
+  for (double y : scene.cloud.y) outside += y > 0.0;
+  r = run("--json --cylinders 6 --axis 0,0,1 --crop -400:400,-400:0,-100:400 rack_with_post.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  lines = r.lines();
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_NE(match(lines, post, kRack), nullptr) << describe(lines);
+  EXPECT_EQ(lines[0]["cropped"], outside);
+  EXPECT_EQ(lines[0]["points"], scene.cloud.size() - outside);
+}
+
 // The cylinder standing on a floor that holds 70% of the points: the
 // cylinder alone (within 0.05 degrees and 0.05 in radius), never the
 // floor; with --planes the floor as a plane record, and its points no

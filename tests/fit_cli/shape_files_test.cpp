@@ -127,8 +127,10 @@ TEST_P(SceneFiles, SegmentsAndMeshHoldTheShapes) {
   const ply::Element* pts = seg.element("vertex");
   ASSERT_NE(pts, nullptr);
   ASSERT_EQ(pts->records.size(), scene.cloud.size());
-  const int x = pts->index("x"), shape = pts->index("shape"), dist = pts->index("distance"),
-            red = pts->index("red");
+  // CloudCompare keeps a vertex property as a scalar field only under a
+  // name starting with "scalar_".
+  const int x = pts->index("x"), shape = pts->index("scalar_shape"),
+            dist = pts->index("scalar_distance"), red = pts->index("red");
   ASSERT_TRUE(x == 0 && pts->index("y") == 1 && pts->index("z") == 2 && shape == 3 && dist == 4 &&
               red == 5 && pts->index("green") == 6 && pts->index("blue") == 7)
       << seg.header;

@@ -44,7 +44,8 @@ TEST_P(CholeskyRandom, SolutionAndInverseOfEveryOrder) {
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (int n = 1; n <= kCholeskyMaxOrder; ++n) {
-    double m[36], a[36], x_true[6], b[6], x[6], inv[36];
+    constexpr int kN = kCholeskyMaxOrder;
+    double m[kN * kN], a[kN * kN], x_true[kN], b[kN], x[kN], inv[kN * kN];
     for (int k = 0; k < n * n; ++k) m[k] = u(rng);
     for (int i = 0; i < n; ++i) {
       x_true[i] = u(rng);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,72 @@ INSTANTIATE_TEST_SUITE_P(Rack, RadiusFilterTest, ::testing::ValuesIn(kRadiusCase
                            return std::string(info.param.name);
                          });
 
+// === The axis constraint: a vertical post among the rack's horizontal pipes
+
+// The pipe rack with a post standing beside its pipes: radius 20, 300
+// high, all the way round, 8000 points, noise 0.3, clear of every pipe.
+Scene RackWithPost() {
+  Scene scene = make_scene(SceneKind::kPipeRack);
+  const ScanTruth post = {{250.0, -100.0, 150.0}, {0.0, 0.0, 1.0}, 20.0, 300.0};
+  std::mt19937_64 rng(7);
+  make_arc({post, 360.0, 8000, 0.3}, rng, &scene.cloud);
+  scene.cylinders.push_back(post);
+  return scene;
+}
+
+struct AxisCase {
+  const char* name;
+  double axis[3];
+  double tolerance_deg;
+  std::vector<double> expected;  // true radii of the cylinders to be found
+};
+
+std::ostream& operator<<(std::ostream& os, const AxisCase& c) { return os << c.name; }
+
+class AxisConstraintTest : public ::testing::TestWithParam<AxisCase> {};
+
+// Asked for more cylinders than the scene holds, the segmentation reports
+// exactly those whose axis lies in the cone, each within the rack's
+// tolerances, and leaves the others' points unclaimed.
+TEST_P(AxisConstraintTest, KeepsOnlyTheCylindersInTheCone) {
+  const AxisCase& c = GetParam();
+  Scene scene = RackWithPost();
+  SceneOptions options;
+  options.max_cylinders = 8;
+  options.axis_constrained = true;
+  for (int k = 0; k < 3; ++k) options.axis[k] = c.axis[k];
+  options.axis_tolerance_deg = c.tolerance_deg;
+  const SceneResult r = segment_scene(scene.cloud.view(), options);
+  EXPECT_EQ(r.ok, !c.expected.empty()) << r.error;
+  std::vector<ScanTruth> kept;
+  for (const ScanTruth& t : scene.cylinders)
+    if (std::find(c.expected.begin(), c.expected.end(), t.radius) != c.expected.end())
+      kept.push_back(t);
+  scene.cylinders = kept;
+  EXPECT_TRUE(MatchesTruth(scene, r, {0.05, 0.3, 0.1, 0.0, 0.0}));
+  EXPECT_TRUE(AssignmentAgrees(scene.cloud, r));
+  std::uint64_t claimed = 0, inliers = 0;
+  for (std::int32_t a : r.assignment) claimed += a >= 0;
+  for (const CylinderFit& f : r.cylinders) inliers += f.inliers;
+  EXPECT_EQ(claimed, inliers);
+}
+
+const AxisCase kAxisCases[] = {
+    {"vertical_post", {0.0, 0.0, 1.0}, 5.0, {20.0}},
+    // Any length, either way along it.
+    {"vertical_post_downwards", {0.0, 0.0, -3.0}, 5.0, {20.0}},
+    {"pipes_along_x", {1.0, 0.0, 0.0}, 5.0, {60.0, 25.0, 10.0}},
+    // 2 degrees off y, within 5.
+    {"pipes_along_y", {0.0349, 1.0, 0.0}, 5.0, {40.0, 15.0}},
+    // x and y are 45 degrees from it, z 90.
+    {"none_in_a_cone_between_x_and_y", {1.0, 1.0, 0.0}, 30.0, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(RackWithPost, AxisConstraintTest, ::testing::ValuesIn(kAxisCases),
+                         [](const ::testing::TestParamInfo<AxisCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // === Scale and place
 
 struct PlaceCase {
@@ -419,6 +486,22 @@ std::vector<FailCase> FailCases() {
        "the fixed radius must be a positive finite number"},
       {"range_reversed", some, WithRadius(RadiusMode::kRange, 0.0, 5.0, 2.0), bad_range},
       {"range_negative", some, WithRadius(RadiusMode::kRange, 0.0, -1.0, 2.0), bad_range},
+      {"axis_zero", some,
+       [] {
+         SceneOptions o;
+         o.axis_constrained = true;
+         o.axis[0] = o.axis[1] = o.axis[2] = 0.0;
+         return o;
+       }(),
+       "the axis must be a finite direction of some length"},
+      {"axis_tolerance_zero", some,
+       [] {
+         SceneOptions o;
+         o.axis_constrained = true;
+         o.axis_tolerance_deg = 0.0;
+         return o;
+       }(),
+       "the axis tolerance must be above 0 and at most 90 degrees"},
       {"range_infinite", some,
        WithRadius(RadiusMode::kRange, 0.0, 1.0, std::numeric_limits<double>::infinity()),
        bad_range},

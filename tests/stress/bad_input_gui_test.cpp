@@ -6,8 +6,10 @@
 // files or files that hold no point, named on the command line. The
 // program must stay up, keep a drawable estimate, say on standard error
 // what it skipped or why it read nothing, and end with status 0.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -140,9 +142,9 @@ TEST_F(BadInputGui, FileNameWithSpacesAndNonAsciiCharacters) {
   EXPECT_EQ(program_->output().substr(0, 15), "3 pontos lidos\n") << program_->output();
 }
 
-// A FIFO chosen in the dialog: opening it for reading would wait for a
-// writer, with the window frozen. It is refused at once, and the window
-// answers the next load and Esc.
+// A FIFO that no process writes to, chosen in the dialog: opening it for
+// reading would wait for a writer, with the window frozen. It is refused
+// at once, and the window answers the next load and Esc.
 TEST_F(BadInputGui, FifoChosenInTheDialogIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo((dir_.path() + "/pipe.txt").c_str(), 0644), 0);
   dir_.write("good.txt", "1 2 3\n4 5 6\n7 8 10\n");
@@ -152,7 +154,7 @@ TEST_F(BadInputGui, FifoChosenInTheDialogIsRefusedAtOnce) {
   ExpectCleanEnd();
   EXPECT_EQ(program_->errors(), dir_.path() +
                                     "/pipe.txt: não foi possível ler o arquivo: é um FIFO (pipe "
-                                    "nomeado), não um arquivo comum\n");
+                                    "nomeado) sem nenhum processo escrevendo nele\n");
   EXPECT_EQ(program_->output().substr(0, 15), "3 pontos lidos\n") << program_->output();
 }
 
@@ -180,8 +182,12 @@ void PrintTo(const NoPointCase& c, std::ostream* os) { *os << c.name; }
 const char kZero[] = "0 pontos lidos\n";
 
 const NoPointCase kNoPoint[] = {
-    {"Fifo", "pipe.txt", Make::kFifo, "", "",
-     ": não foi possível ler o arquivo: é um FIFO (pipe nomeado), não um arquivo comum"},
+    {"FifoWithoutAWriter", "pipe.txt", Make::kFifo, "", "",
+     ": não foi possível ler o arquivo: é um FIFO (pipe nomeado) sem nenhum processo escrevendo "
+     "nele"},
+    // The null device reads as an empty file.
+    {"DevNull", "/dev/null", Make::kNothing, "", kZero,
+     ": nenhum ponto lido: o arquivo está vazio"},
     {"CharacterDevice", "/dev/zero", Make::kNothing, "", "",
      ": não foi possível ler o arquivo: é um dispositivo de caracteres, não um arquivo comum"},
     {"Directory", "pasta", Make::kDirectory, "", "",
@@ -245,6 +251,63 @@ TEST_P(NoPointFromTheCommandLine, SaysWhyOnceAndKeepsTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Stress, NoPointFromTheCommandLine, ::testing::ValuesIn(kNoPoint),
                          [](const ::testing::TestParamInfo<NoPointCase>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// === Pipes that a process writes to, named on the command line
+//
+// They load as the process writes them: `arcball <(cmd)`, `cmd | arcball
+// /dev/stdin`, and a FIFO whose writer is there before the window opens
+// it (this test holds the writer, and lets go once the window is up).
+
+struct PipeCase {
+  const char* name;
+  const char* command;  // bash; ARCBALL stands for the program
+  bool fifo_held_here;  // pipe.txt is a FIFO this test writes pts.txt into
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+const PipeCase kPipes[] = {
+    {"ProcessSubstitution", "exec ARCBALL <(cat pts.txt)", false},
+    {"StandardInputFromAPipe", "cat pts.txt | ARCBALL /dev/stdin", false},
+    {"FifoWithAWriter", "exec ARCBALL pipe.txt", true},
+};
+
+class PipeFromTheCommandLine : public ::testing::TestWithParam<PipeCase> {
+ protected:
+  gui::TempDir dir_;
+};
+
+TEST_P(PipeFromTheCommandLine, LoadsWhatTheWriterWrites) {
+  const PipeCase& c = GetParam();
+  const std::string points = "51 0 0\n0 51 1\n-51 0 2\n0 -51 3\n";
+  dir_.write("pts.txt", points);
+  int writer = -1;
+  if (c.fifo_held_here) {
+    const std::string fifo = dir_.path() + "/pipe.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Read and write: opened at once, and a writer from then on.
+    writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, points.data(), points.size()), (ssize_t)points.size());
+  }
+  std::string command = c.command;
+  command.replace(command.find("ARCBALL"), 7, std::string("'") + ARCBALL_EXE + "'");
+  gui::Program program("/bin/bash", dir_.path(), {"-c", command});
+  ASSERT_TRUE(program.find()) << "no window: " << program.errors();
+  // The window shows before it loads; the load ends at the writer's end.
+  if (writer >= 0) ::close(writer);
+  const stress::Layout layout = stress::layout(program);
+  ASSERT_GE(stress::settle(layout, kSettle), 0) << "the window does not answer";
+  stress::keys(layout, "Escape");
+  EXPECT_EQ(program.wait_exit(gui::kPatience), 0);
+  EXPECT_EQ(program.output().substr(0, 15), "4 pontos lidos\n") << program.output();
+  EXPECT_EQ(program.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stress, PipeFromTheCommandLine, ::testing::ValuesIn(kPipes),
+                         [](const ::testing::TestParamInfo<PipeCase>& i) {
                            return std::string(i.param.name);
                          });
 
