@@ -1,8 +1,10 @@
 // The scene segmentation on synthetic scenes of known truth: every
 // cylinder and plane found within the accuracy the noise allows and
-// nothing else reported, the radius filters, the cube that holds no
-// surface, determinism over thread counts, and the inputs that must fail
-// cleanly.
+// nothing else reported (no bend, sphere, cone or box edge, no shape
+// twice), the pieces of shapes that gaps cut and the inner walls of open
+// vessels, repeated points, lone pipes of few points, the radius filters,
+// the cube that holds no surface, determinism over thread counts, and the
+// inputs that must fail cleanly.
 #include "scene/scene.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 
 #include "geometry/numeric.h"
 #include "scan_generator.h"
+#include "scene/scene_internal.h"
 #include "scene_generator.h"
 #include "truth_errors.h"
 
@@ -25,13 +28,20 @@ namespace {
 struct Tolerance {
   double axis_deg, line, radius;  // cylinders
   double normal_deg, offset;      // planes
+  double piece = 0.0;             // the ends and sides of pieces
+};
+
+// Which shape found matches each truth: found[t] for truth t.
+struct Matching {
+  std::vector<std::size_t> cylinder, plane;
 };
 
 // Every truth cylinder is matched by exactly one cylinder found, within
 // the tolerances, and every cylinder found matches one (so nothing else,
 // a plane least of all, is reported as a cylinder); the same for planes.
 ::testing::AssertionResult MatchesTruth(const Scene& scene, const SceneResult& r,
-                                        const Tolerance& tol) {
+                                        const Tolerance& tol, Matching* matching = nullptr) {
+  Matching m;
   if (r.cylinders.size() != scene.cylinders.size())
     return ::testing::AssertionFailure()
            << r.cylinders.size() << " cylinders found, " << scene.cylinders.size() << " in truth";
@@ -46,6 +56,7 @@ struct Tolerance {
                    dr = std::fabs(c.radius - t.radius);
       if (!used[k] && angle <= tol.axis_deg && line <= tol.line && dr <= tol.radius) {
         used[k] = matched = true;
+        m.cylinder.push_back(k);
       } else if (std::fabs(c.radius - t.radius) < 0.2 * t.radius) {
         nearest += " cylinder " + std::to_string(k) + ": axis " + std::to_string(angle) +
                    " deg, line " + std::to_string(line) + ", radius " + std::to_string(dr) + ";";
@@ -63,11 +74,104 @@ struct Tolerance {
     bool matched = false;
     for (std::size_t j = 0; j < r.planes.size() && !matched; ++j) {
       if (!plane_used[j] && truth::line_angle_deg(r.planes[j].normal, t.normal) <= tol.normal_deg &&
-          truth::distance_to_plane(t.point, r.planes[j].point, r.planes[j].normal) <= tol.offset)
+          truth::distance_to_plane(t.point, r.planes[j].point, r.planes[j].normal) <= tol.offset) {
         plane_used[j] = matched = true;
+        m.plane.push_back(j);
+      }
     }
     if (!matched)
       return ::testing::AssertionFailure() << "no plane within tolerance of a true plane";
+  }
+  if (matching) *matching = m;
+  return ::testing::AssertionSuccess();
+}
+
+double Along(const double p[3], const ScanTruth& t) {
+  return (p[0] - t.point[0]) * t.axis[0] + (p[1] - t.point[1]) * t.axis[1] +
+         (p[2] - t.point[2]) * t.axis[2];
+}
+
+// What the scene knows beyond the fits, for shapes matched to their truth:
+// each cylinder lists its pieces (one when the truth has none), their ends
+// along the axis within tol.piece of the truth's; an inner wall names its
+// outer cylinder and comes right after it, and nothing else is marked;
+// each plane lists its pieces, each with its centroid near the truth's
+// rectangle's centre (tol.piece and five standard deviations of the mean
+// of its points, side / sqrt(12 n)) and its extents those of the
+// rectangle's sides (the planes here have their principal directions
+// along the truth's u and v).
+::testing::AssertionResult LayoutMatchesTruth(const Scene& scene, const SceneResult& r,
+                                              const Matching& m, const Tolerance& tol) {
+  if (r.layout.size() != r.cylinders.size())
+    return ::testing::AssertionFailure()
+           << r.layout.size() << " layouts for " << r.cylinders.size() << " cylinders";
+  for (std::size_t t = 0; t < m.cylinder.size(); ++t) {
+    const std::size_t k = m.cylinder[t];
+    const ScanTruth& truth = scene.cylinders[t];
+    const CylinderLayoutTruth& want = scene.layout.at(t);
+    const CylinderLayout& got = r.layout[k];
+    const int outer =
+        want.inner_wall_of < 0
+            ? -1
+            : static_cast<int>(m.cylinder.at(static_cast<std::size_t>(want.inner_wall_of)));
+    if (got.coaxial_with != outer)
+      return ::testing::AssertionFailure()
+             << "cylinder " << k << " (truth radius " << truth.radius << ") is coaxial with "
+             << got.coaxial_with << ", in truth " << outer;
+    if (outer >= 0 && k != static_cast<std::size_t>(outer) + 1)
+      return ::testing::AssertionFailure()
+             << "the inner wall is cylinder " << k << ", its outer one " << outer;
+    const std::size_t pieces = std::max<std::size_t>(1, want.pieces.size());
+    if (got.pieces.size() != pieces)
+      return ::testing::AssertionFailure()
+             << "cylinder " << k << " (truth radius " << truth.radius << ") has "
+             << got.pieces.size() << " pieces, " << pieces << " in truth";
+    std::vector<std::pair<double, double>> spans;
+    for (const AxisPiece& p : got.pieces) {
+      const double a = Along(p.start, truth), b = Along(p.end, truth);
+      spans.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t j = 0; j < want.pieces.size(); ++j)
+      if (std::fabs(spans[j].first - want.pieces[j].from) > tol.piece ||
+          std::fabs(spans[j].second - want.pieces[j].to) > tol.piece)
+        return ::testing::AssertionFailure()
+               << "cylinder " << k << " piece " << j << " spans " << spans[j].first << " to "
+               << spans[j].second << ", in truth " << want.pieces[j].from << " to "
+               << want.pieces[j].to;
+  }
+  for (std::size_t t = 0; t < m.plane.size(); ++t) {
+    const PlaneFit& got = r.planes[m.plane[t]];
+    const PlaneTruth& want = scene.planes[t];
+    const std::size_t pieces = std::max<std::size_t>(1, want.pieces.size());
+    if (got.pieces.size() != pieces)
+      return ::testing::AssertionFailure() << "plane " << m.plane[t] << " has " << got.pieces.size()
+                                           << " pieces, " << pieces << " in truth";
+    std::vector<bool> used(got.pieces.size(), false);
+    for (const PlanePieceTruth& w : want.pieces) {
+      std::size_t best = got.pieces.size();
+      double best_d = std::numeric_limits<double>::infinity();
+      for (std::size_t j = 0; j < got.pieces.size(); ++j) {
+        const double* c = got.pieces[j].point;
+        const double d =
+            std::hypot(std::hypot(c[0] - w.centre[0], c[1] - w.centre[1]), c[2] - w.centre[2]);
+        if (!used[j] && d < best_d) best_d = d, best = j;
+      }
+      const PlanePiece& p = got.pieces[best];
+      used[best] = true;
+      const double n = static_cast<double>(p.inliers);
+      const double near =
+          tol.piece + 5.0 * std::max(w.side[0], w.side[1]) / std::sqrt(12.0 * std::max(n, 1.0));
+      const double big = std::max(p.extent[0], p.extent[1]),
+                   small = std::min(p.extent[0], p.extent[1]);
+      if (best_d > near || std::fabs(big - std::max(w.side[0], w.side[1])) > tol.piece ||
+          std::fabs(small - std::min(w.side[0], w.side[1])) > tol.piece)
+        return ::testing::AssertionFailure()
+               << "plane " << m.plane[t] << ": the piece nearest the rectangle at (" << w.centre[0]
+               << ", " << w.centre[1] << ", " << w.centre[2] << ") lies " << best_d
+               << " from it, extents " << p.extent[0] << " x " << p.extent[1] << ", sides "
+               << w.side[0] << " x " << w.side[1];
+    }
   }
   return ::testing::AssertionSuccess();
 }
@@ -126,7 +230,11 @@ TEST_P(ScenesTest, FindsEveryShapeAndNothingElse) {
   options.all_planes = true;
   const SceneResult r = segment_scene(scene.cloud.view(), options);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(MatchesTruth(scene, r, c.tol));
+  Matching m;
+  EXPECT_TRUE(MatchesTruth(scene, r, c.tol, &m));
+  if (m.cylinder.size() == scene.cylinders.size() && m.plane.size() == scene.planes.size()) {
+    EXPECT_TRUE(LayoutMatchesTruth(scene, r, m, c.tol));
+  }
   EXPECT_TRUE(AssignmentAgrees(scene.cloud, r));
 }
 
@@ -153,12 +261,48 @@ TEST_P(ScenesTest, FindsEveryShapeAndNothingElse) {
 //   a pole of radius 4.5 cm lies up to 2-3 mm off the surface: radius and
 //   line within 5 mm, axes within 0.5 degrees (the thin arm has 605
 //   points); the sign within 0.5 degrees and 5 mm.
+// Pipes of n points over an arc, noise s: the radius's standard error is
+// about 2.3 s / sqrt(n) on a half round (its offset towards the arc's
+// middle shares the information), s / sqrt(n) all round; the axis's about
+// s / sqrt(n <t^2> / 2) rad, with <t^2> the mean square position along it.
+// - occluded pipe: 4150 points on its two stretches (<t^2> = 10000),
+//   noise 0.2: radius 0.007, axis 0.002 degrees; tolerances 7 times that
+//   and more. The board: 1920 points over 80 x 80, 0.01 degrees. A piece
+//   ends where its points do, within 3 noise deviations along the axis
+//   (0.6) of the truth's end: 1.5.
+// - split room: pipes of 2356 and 3142 points 500 long, noise 0.2: radius
+//   0.01, axis 0.001 degrees; planes of 6700 and 16700 points. The floor
+//   and wall are sampled on a grid of 3.2: their pieces' outermost points
+//   lie within a small share of a cell of the edges, plus 3 noise
+//   deviations, plus the two noise bands (1.2) of a corner that the
+//   neighbouring plane may claim: 3.
+// - clutter: pipes of 1129 and 1884 points 300 long, noise 0.3: radius
+//   0.02, axis 0.01 degrees, line about 0.03; the box's faces of 210 to 510
+//   points over about 50 x 60: normals 0.07 degrees, offsets 0.02.
+// - sparse post: the 1.5 cm grid moves each coordinate by up to 7.5 mm
+//   (4.3 mm rms) besides the 3 mm noise: 770 points on the half round fix
+//   the radius to 0.45 mm and the axis line to 0.6 mm; tolerances 3 and 5
+//   mm. Over 3 m the axis to 0.02 degrees. The ground's points lie on
+//   the grid's plane z = 0 but for the few the noise rounds to 1.5 cm.
+// - open vessel: 11300 and 9800 points all round the walls and 3770 on the
+//   pipe's half round, noise 0.2: radii within 0.002 and 0.006, axes 0.01
+//   degrees; the floor and the inside of the bottom 0.01 degrees.
+// - thin pipe on a floor: the thin pipe's 1465 points (radius 0.015, noise
+//   1 mm, 2 m) fix its radius to 0.06 mm and its axis to 0.008 degrees;
+//   the floor's pieces end within 3 noise deviations (3 mm) and two noise
+//   bands claimed by the pipes (6 mm) of the truth's: 0.02.
 const SceneCase kScenes[] = {
     {"cylinder_on_floor", SceneKind::kCylinderOnFloor, {0.05, 0.3, 0.05, 0.05, 0.05}},
     {"pipe_rack", SceneKind::kPipeRack, {0.05, 0.3, 0.1, 0.0, 0.0}},
     {"single_view", SceneKind::kSingleView, {0.05, 0.2, 0.05, 0.05, 0.05}},
     {"depth_mug", SceneKind::kDepthMug, {1.0, 0.004, 0.004, 0.05, 0.001}},
     {"lamp_pole", SceneKind::kLampPole, {0.5, 0.005, 0.005, 0.5, 0.005}},
+    {"occluded_pipe", SceneKind::kOccludedPipe, {0.02, 0.1, 0.05, 0.1, 0.05, 1.5}},
+    {"split_room", SceneKind::kSplitRoom, {0.02, 0.1, 0.05, 0.05, 0.05, 3.0}},
+    {"clutter", SceneKind::kClutter, {0.05, 0.2, 0.1, 0.5, 0.2}},
+    {"sparse_post", SceneKind::kSparsePost, {0.2, 0.005, 0.003, 0.5, 0.005}},
+    {"open_vessel", SceneKind::kOpenVessel, {0.05, 0.05, 0.03, 0.05, 0.05}},
+    {"thin_pipe_on_floor", SceneKind::kThinPipeOnFloor, {0.05, 0.001, 0.0005, 0.05, 0.001, 0.02}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ScenesTest, ::testing::ValuesIn(kScenes),
