@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,10 +306,208 @@ const SceneCase kScenes[] = {
     {"thin_pipe_on_floor", SceneKind::kThinPipeOnFloor, {0.05, 0.001, 0.0005, 0.05, 0.001, 0.02}},
 };
 
+Tolerance ToleranceOf(SceneKind kind) {
+  for (const SceneCase& c : kScenes)
+    if (c.kind == kind) return c.tol;
+  ADD_FAILURE() << "no tolerances for " << scene_kind_name(kind);
+  return {};
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, ScenesTest, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<SceneCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// === Repeated points
+
+enum class Repeat { kEveryPoint, kATenth };
+
+struct RepeatCase {
+  const char* name;
+  SceneKind kind;
+  Repeat repeat;
+};
+
+std::ostream& operator<<(std::ostream& os, const RepeatCase& c) { return os << c.name; }
+
+// The cloud with repeats appended, as merged stations and exports that
+// write a point per view leave them: every point again, or every tenth
+// point again, every other one of those exactly and the rest moved by a
+// billionth of the scene's diagonal. copy_of[j] is the point that point j
+// repeats exactly, or -1.
+PointCloud WithRepeats(const PointCloud& c, Repeat repeat, std::vector<long>* copy_of) {
+  double lo[3] = {c.x[0], c.y[0], c.z[0]}, hi[3] = {c.x[0], c.y[0], c.z[0]};
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const double p[3] = {c.x[i], c.y[i], c.z[i]};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+  }
+  const double shift =
+      1e-9 * std::hypot(std::hypot(hi[0] - lo[0], hi[1] - lo[1]), hi[2] - lo[2]) / std::sqrt(3.0);
+  PointCloud out = c;
+  copy_of->assign(c.size(), -1);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (repeat == Repeat::kATenth && i % 10 != 0) continue;
+    const bool exact = repeat == Repeat::kEveryPoint || (i / 10) % 2 == 0;
+    const double d = exact ? 0.0 : shift;
+    out.push_back(c.x[i] + d, c.y[i] - d, c.z[i] + d);
+    copy_of->push_back(exact ? static_cast<long>(i) : -1);
+  }
+  return out;
+}
+
+class RepeatsTest : public ::testing::TestWithParam<RepeatCase> {};
+
+// Repeats change nothing about what is found: the same shapes as without
+// them, within the scene's tolerances of the truth and within two of the
+// plain fit's standard errors of it (giving a tenth of the points twice
+// the weight moves a least-squares fit by about sqrt(0.1), a third, of a
+// standard error; doubling every point not at all), and a point and its
+// exact copy belong to the same shape.
+TEST_P(RepeatsTest, ChangeNothingFound) {
+  const RepeatCase& c = GetParam();
+  const Scene scene = make_scene(c.kind);
+  const Tolerance tol = ToleranceOf(c.kind);
+  SceneOptions options;
+  options.max_cylinders = static_cast<int>(scene.cylinders.size()) + 2;
+  options.all_planes = true;
+  const SceneResult plain = segment_scene(scene.cloud.view(), options);
+  ASSERT_TRUE(MatchesTruth(scene, plain, tol));
+  Scene repeated = scene;
+  std::vector<long> copy_of;
+  repeated.cloud = WithRepeats(scene.cloud, c.repeat, &copy_of);
+  const SceneResult r = segment_scene(repeated.cloud.view(), options);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(MatchesTruth(repeated, r, tol));
+  EXPECT_TRUE(AssignmentAgrees(repeated.cloud, r));
+  ASSERT_EQ(r.cylinders.size(), plain.cylinders.size());
+  for (const CylinderFit& p : plain.cylinders) {
+    bool same = false;
+    for (const CylinderFit& q : r.cylinders)
+      same = same ||
+             (truth::line_angle_deg(p.cylinder.axis, q.cylinder.axis) <= 2.0 * p.axis_stderr_deg &&
+              std::fabs(p.cylinder.radius - q.cylinder.radius) <= 2.0 * p.radius_stderr);
+    EXPECT_TRUE(same) << "the cylinder of radius " << p.cylinder.radius << " found without repeats";
+  }
+  for (std::size_t j = 0; j < copy_of.size(); ++j) {
+    if (copy_of[j] < 0) continue;
+    ASSERT_EQ(r.assignment[j], r.assignment[static_cast<std::size_t>(copy_of[j])])
+        << "point " << j << ", a copy of point " << copy_of[j];
+  }
+}
+
+const RepeatCase kRepeatCases[] = {
+    {"cylinder_on_floor_doubled", SceneKind::kCylinderOnFloor, Repeat::kEveryPoint},
+    {"cylinder_on_floor_a_tenth", SceneKind::kCylinderOnFloor, Repeat::kATenth},
+    {"pipe_rack_doubled", SceneKind::kPipeRack, Repeat::kEveryPoint},
+    {"pipe_rack_a_tenth", SceneKind::kPipeRack, Repeat::kATenth},
+};
+
+INSTANTIATE_TEST_SUITE_P(Repeats, RepeatsTest, ::testing::ValuesIn(kRepeatCases),
+                         [](const ::testing::TestParamInfo<RepeatCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// === Lone pipes of few points
+
+struct LonePipeCase {
+  const char* name;
+  std::uint64_t seed;
+  ScanTruth truth;  // its length four radii
+};
+
+std::ostream& operator<<(std::ostream& os, const LonePipeCase& c) { return os << c.name; }
+
+class LonePipeTest : public ::testing::TestWithParam<LonePipeCase> {};
+
+// A clean half pipe of 60 points, noise 0.1% of the radius r, four radii
+// long: the fit's standard errors are about 2.3 s / sqrt(60) = 0.0003 r
+// for the radius, 3.3 s / sqrt(60) = 0.0004 r for the axis line's offset
+// (both on a half round), and s / sqrt(60 (4 r)^2 / 12 / 2) = 0.00016 rad
+// = 0.009 degrees for the axis (s = 0.001 r): tolerances of 5 to 7 of
+// them. Each point lies within 3 noise deviations of the pipe, so nearly
+// all are inliers.
+TEST_P(LonePipeTest, IsFitted) {
+  const LonePipeCase& c = GetParam();
+  const ScanTruth& t = c.truth;
+  std::mt19937_64 rng(c.seed);
+  PointCloud cloud;
+  make_arc({t, 180.0, 60, 0.001 * t.radius}, rng, &cloud);
+  const SceneResult r = segment_scene(cloud.view(), SceneOptions());
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.cylinders.size(), 1u);
+  const CylinderFit& f = r.cylinders[0];
+  EXPECT_LE(truth::line_angle_deg(f.cylinder.axis, t.axis), 0.05);
+  EXPECT_LE(truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis), 0.003 * t.radius);
+  EXPECT_NEAR(f.cylinder.radius, t.radius, 0.002 * t.radius);
+  EXPECT_GE(f.inliers, 54u);
+  EXPECT_TRUE(AssignmentAgrees(cloud, r));
+}
+
+ScanTruth Pipe(double x, double y, double z, double ax, double ay, double az, double radius) {
+  const double n = std::sqrt(ax * ax + ay * ay + az * az);
+  return {{x, y, z}, {ax / n, ay / n, az / n}, radius, 4.0 * radius};
+}
+
+const LonePipeCase kLonePipes[] = {
+    {"unit_upright", 1, Pipe(0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0)},
+    {"standard_truth", 2, Pipe(10.0, 20.0, 30.0, 0.9396926, 0.3420201, 0.0, 51.0)},
+    {"thin_diagonal", 3, Pipe(100.0, -50.0, 3.0, 1.0, 1.0, 1.0, 0.05)},
+    {"survey_place", 4, Pipe(5e5, 4e6, 120.0, 0.3, -0.2, 0.93, 0.3)},
+    {"along_x", 5, Pipe(-7.0, 2.0, 0.5, 1.0, 0.0, 0.0, 2.0)},
+    {"steep", 6, Pipe(0.0, 0.0, 1000.0, 0.1, 0.05, 1.0, 300.0)},
+    {"along_y_far", 7, Pipe(3e3, -2e3, -40.0, 0.0, 1.0, 0.0, 12.0)},
+    {"tilted", 8, Pipe(1.0, 1.0, 1.0, -0.6, 0.8, 0.4, 0.8)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Small, LonePipeTest, ::testing::ValuesIn(kLonePipes),
+                         [](const ::testing::TestParamInfo<LonePipeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// === Inner walls
+
+// The open vessel asked for two cylinders: its outer wall, its inner wall
+// right after it and marked as such, and the pipe beside it, for the inner
+// wall is no new object; each within the scene's tolerances.
+TEST(Scene, InnerWallIsNotCountedAgainstTheCylindersAsked) {
+  const Scene scene = make_scene(SceneKind::kOpenVessel);
+  SceneOptions options;
+  options.max_cylinders = 2;
+  const SceneResult r = segment_scene(scene.cloud.view(), options);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.cylinders.size(), 3u);
+  ASSERT_EQ(r.layout.size(), 3u);
+  const Tolerance tol = ToleranceOf(SceneKind::kOpenVessel);
+  // Best supported first: the outer wall (11300 points), then its inner
+  // wall, then the pipe (3770).
+  const std::size_t order[3] = {0, 1, 2};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const ScanTruth& t = scene.cylinders[order[k]];
+    const Cylinder& c = r.cylinders[k].cylinder;
+    EXPECT_LE(truth::line_angle_deg(c.axis, t.axis), tol.axis_deg) << k;
+    EXPECT_LE(truth::distance_to_line(t.point, c.point, c.axis), tol.line) << k;
+    EXPECT_NEAR(c.radius, t.radius, tol.radius) << k;
+  }
+  EXPECT_EQ(r.layout[0].coaxial_with, -1);
+  EXPECT_EQ(r.layout[1].coaxial_with, 0);
+  EXPECT_EQ(r.layout[2].coaxial_with, -1);
+}
+
+// === Regions
+
+// The thin pipe's scene is large enough that the first level's sample
+// (the points whose draw lies below 100000 / n) holds more than the
+// 100000 points of a region: it is cut in two across its longest side, x,
+// along which the long pipe runs, and the table above finds that pipe as
+// one cylinder of one piece. This checks the scene still shows that.
+TEST(Scene, ThinPipeSceneIsSearchedInSeveralRegions) {
+  constexpr std::size_t kRegionPoints = 100000;
+  const Scene scene = make_scene(SceneKind::kThinPipeOnFloor);
+  const double share = static_cast<double>(kRegionPoints) / static_cast<double>(scene.cloud.size());
+  std::size_t sample = 0;
+  for (std::size_t i = 0; i < scene.cloud.size(); ++i) sample += scene::point_draw(i) < share;
+  EXPECT_GT(sample, kRegionPoints);
+}
 
 TEST(Scene, CubeOfPointsHoldsNoCylinder) {
   const Scene scene = make_scene(SceneKind::kCube);
@@ -341,10 +540,11 @@ TEST(Scene, FloorAloneIsAPlaneNotACylinder) {
   EXPECT_TRUE(AssignmentAgrees(floor.cloud, r));
 }
 
-// === Radius filters on the pipe rack
+// === Radius filters: the pipe rack and the sparse post
 
 struct RadiusCase {
   const char* name;
+  SceneKind kind;
   RadiusMode mode;
   double radius, lo, hi;
   int max_cylinders;
@@ -355,12 +555,12 @@ std::ostream& operator<<(std::ostream& os, const RadiusCase& c) { return os << c
 
 class RadiusFilterTest : public ::testing::TestWithParam<RadiusCase> {};
 
-// The pipes found are exactly those of the radii kept, each within the
-// rack's tolerances (axis 0.05 degrees, line 0.3; radius 0.1, and a fixed
-// radius returned exactly).
+// The pipes found are exactly those of the radii kept, each within its
+// scene's tolerances (kScenes), and a fixed radius returned exactly.
 TEST_P(RadiusFilterTest, SelectsThePipesOfTheRadiiKept) {
   const RadiusCase& c = GetParam();
-  const Scene scene = make_scene(SceneKind::kPipeRack);
+  const Scene scene = make_scene(c.kind);
+  const Tolerance tol = ToleranceOf(c.kind);
   SceneOptions options;
   options.radius_mode = c.mode;
   options.radius = c.radius;
@@ -377,9 +577,9 @@ TEST_P(RadiusFilterTest, SelectsThePipesOfTheRadiiKept) {
     ASSERT_NE(truth, nullptr);
     bool found = false;
     for (const CylinderFit& f : r.cylinders) {
-      if (truth::line_angle_deg(f.cylinder.axis, truth->axis) <= 0.05 &&
-          truth::distance_to_line(truth->point, f.cylinder.point, f.cylinder.axis) <= 0.3 &&
-          std::fabs(f.cylinder.radius - radius) <= 0.1) {
+      if (truth::line_angle_deg(f.cylinder.axis, truth->axis) <= tol.axis_deg &&
+          truth::distance_to_line(truth->point, f.cylinder.point, f.cylinder.axis) <= tol.line &&
+          std::fabs(f.cylinder.radius - radius) <= tol.radius) {
         found = true;
         if (c.mode == RadiusMode::kFixed) {
           EXPECT_EQ(f.cylinder.radius, c.radius);
@@ -391,16 +591,41 @@ TEST_P(RadiusFilterTest, SelectsThePipesOfTheRadiiKept) {
 }
 
 const RadiusCase kRadiusCases[] = {
-    {"fixed_40", RadiusMode::kFixed, 40.0, 0.0, 0.0, 1, {40.0}},
-    {"fixed_15", RadiusMode::kFixed, 15.0, 0.0, 0.0, 1, {15.0}},
-    {"range_12_30", RadiusMode::kRange, 0.0, 12.0, 30.0, 5, {15.0, 25.0}},
-    {"range_30_50", RadiusMode::kRange, 0.0, 30.0, 50.0, 5, {40.0}},
+    {"rack_fixed_40", SceneKind::kPipeRack, RadiusMode::kFixed, 40.0, 0.0, 0.0, 1, {40.0}},
+    {"rack_fixed_15", SceneKind::kPipeRack, RadiusMode::kFixed, 15.0, 0.0, 0.0, 1, {15.0}},
+    {"rack_range_12_30",
+     SceneKind::kPipeRack,
+     RadiusMode::kRange,
+     0.0,
+     12.0,
+     30.0,
+     5,
+     {15.0, 25.0}},
+    {"rack_range_30_50", SceneKind::kPipeRack, RadiusMode::kRange, 0.0, 30.0, 50.0, 5, {40.0}},
     // No pipe has this radius: the fixed cylinder must not be bent onto
     // the pipe of radius 40 or 25.
-    {"fixed_33_none", RadiusMode::kFixed, 33.0, 0.0, 0.0, 1, {}},
+    {"rack_fixed_33_none", SceneKind::kPipeRack, RadiusMode::kFixed, 33.0, 0.0, 0.0, 1, {}},
+    // A range of one value keeps the pipe that this radius fixed finds,
+    // though its free fit comes out within its uncertainty of 10, not at
+    // 10 exactly.
+    {"rack_fixed_10", SceneKind::kPipeRack, RadiusMode::kFixed, 10.0, 0.0, 0.0, 1, {10.0}},
+    {"rack_range_10_10", SceneKind::kPipeRack, RadiusMode::kRange, 0.0, 10.0, 10.0, 1, {10.0}},
+    // The post on a 1.5 cm grid with a radius asked for: fixed, a range
+    // around it, and the wide range a user who knows only that it is a
+    // post would give.
+    {"post_fixed_0_045", SceneKind::kSparsePost, RadiusMode::kFixed, 0.045, 0.0, 0.0, 1, {0.045}},
+    {"post_range_0_03_0_06",
+     SceneKind::kSparsePost,
+     RadiusMode::kRange,
+     0.0,
+     0.03,
+     0.06,
+     1,
+     {0.045}},
+    {"post_range_0_02_0_3", SceneKind::kSparsePost, RadiusMode::kRange, 0.0, 0.02, 0.3, 1, {0.045}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rack, RadiusFilterTest, ::testing::ValuesIn(kRadiusCases),
+INSTANTIATE_TEST_SUITE_P(Radii, RadiusFilterTest, ::testing::ValuesIn(kRadiusCases),
                          [](const ::testing::TestParamInfo<RadiusCase>& info) {
                            return std::string(info.param.name);
                          });
