@@ -346,9 +346,9 @@ struct Vessel {
   // The camera at (0, -offset, offset), 45 degrees down, aimed at the
   // vessel's axis at height aim_z.
   double offset, aim_z;
-  // Whether the truth lists its inner wall and the inside of its bottom:
-  // only where the wall is thick enough against the depth noise for the
-  // two surfaces to be told apart.
+  // Whether the truth lists its inner wall and its rim (a plane): only
+  // where the wall is thick enough against the depth noise for the two
+  // surfaces to be told apart.
   bool inner_wall;
 };
 
@@ -411,7 +411,10 @@ void make_depth_vessel(const Vessel& vessel, std::mt19937_64& rng, Scene* scene)
     scene->layout[1].inner_wall_of = 0;
   }
   scene->planes.push_back(plane(cam.to_camera({0.0, 0.0, 0.0}), axis));
-  if (vessel.inner_wall) scene->planes.push_back(plane(cam.to_camera({mx, my, bottom}), axis));
+  // The rim's top: its bottom lies below the line of sight over the near
+  // rim, hidden by the far wall.
+  if (vessel.inner_wall)
+    scene->planes.push_back(plane(cam.to_camera({mx, my, vessel_height}), axis));
 }
 
 // The mug: its wall (4 mm) is under three of the depth noise's deviations

@@ -95,8 +95,8 @@ enum class SceneKind {
   // A depth camera's image as of the mug, of a pot (radius 0.1, wall
   // 0.01, 0.2 high, open at the top) on the table, seen from 0.9 m at 45
   // degrees down: its inner wall, over the rim, is a cylinder of radius
-  // 0.09 inside the outer one, and the inside of its bottom a plane 1 cm
-  // above the table.
+  // 0.09 inside the outer one, and its rim, 1 cm wide, a plane 0.2 above
+  // the table (its bottom is hidden behind the near wall).
   kDepthPot,
   // A floor (6 x 3 m, 250000 points) with a long pipe along it (radius
   // 0.15, 6 m) and a thin one across it (radius 0.015, 2 m, about twice
