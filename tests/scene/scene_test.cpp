@@ -43,9 +43,12 @@ struct Matching {
 ::testing::AssertionResult MatchesTruth(const Scene& scene, const SceneResult& r,
                                         const Tolerance& tol, Matching* matching = nullptr) {
   Matching m;
-  if (r.cylinders.size() != scene.cylinders.size())
-    return ::testing::AssertionFailure()
-           << r.cylinders.size() << " cylinders found, " << scene.cylinders.size() << " in truth";
+  if (r.cylinders.size() != scene.cylinders.size()) {
+    std::string found;
+    for (const CylinderFit& f : r.cylinders) found += " " + std::to_string(f.cylinder.radius);
+    return ::testing::AssertionFailure() << r.cylinders.size() << " cylinders found (radii" << found
+                                         << "), " << scene.cylinders.size() << " in truth";
+  }
   std::vector<bool> used(r.cylinders.size(), false);
   for (const ScanTruth& t : scene.cylinders) {
     bool matched = false;
@@ -67,9 +70,14 @@ struct Matching {
       return ::testing::AssertionFailure()
              << "no cylinder within tolerance of the truth of radius " << t.radius << nearest;
   }
-  if (r.planes.size() != scene.planes.size())
-    return ::testing::AssertionFailure()
-           << r.planes.size() << " planes found, " << scene.planes.size() << " in truth";
+  if (r.planes.size() != scene.planes.size()) {
+    std::string found;
+    for (const PlaneFit& p : r.planes)
+      found += " (" + std::to_string(p.point[0]) + ", " + std::to_string(p.point[1]) + ", " +
+               std::to_string(p.point[2]) + ")";
+    return ::testing::AssertionFailure() << r.planes.size() << " planes found (through" << found
+                                         << "), " << scene.planes.size() << " in truth";
+  }
   std::vector<bool> plane_used(r.planes.size(), false);
   for (const PlaneTruth& t : scene.planes) {
     bool matched = false;
