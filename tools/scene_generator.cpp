@@ -614,9 +614,9 @@ void make_thin_pipe_on_floor(std::mt19937_64& rng, Scene* scene) {
   const double noise = 0.001;
   const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
   const ScanTruth along = cylinder({0.0, -1.0, 0.15}, x, 0.15, 6.0);
-  const ScanTruth across = cylinder({1.5, 0.4, 0.015}, y, 0.015, 2.0);
-  const std::size_t on_floor = 250000;
-  const double floor_area = 18.0 - 6.0 * 0.3 - 2.0 * 0.07;
+  const ScanTruth across = cylinder({1.5, 0.4, 0.016}, y, 0.016, 2.0);
+  const std::size_t on_floor = 500000;
+  const double floor_area = 18.0 - 6.0 * 0.3 - 2.0 * 2.0 * across.radius;
   const double density = on_floor / floor_area;
   add_rectangle_except({0.0, 0.0, 0.0}, x, y, 3.0, 1.5, on_floor, noise, rng, &scene->cloud,
                        [&](V p) {

@@ -98,11 +98,12 @@ enum class SceneKind {
   // 0.09 inside the outer one, and its rim, 1 cm wide, a plane 0.2 above
   // the table (its bottom is hidden behind the near wall).
   kDepthPot,
-  // A floor (6 x 3 m, 250000 points) with a long pipe along it (radius
-  // 0.15, 6 m) and a thin one across it (radius 0.015, 2 m, about twice
-  // the median distance between neighbours, 0.007, in a sample of 100000
-  // of the scene's points), both lying on it, upper half round, at the
-  // floor's density; noise 0.001. 295500 points.
+  // A floor (6 x 3 m, 500000 points) with a long pipe along it (radius
+  // 0.15, 6 m) and a thin one across it (radius 0.016, 2 m), both lying on
+  // it, upper half round, at the floor's density; noise 0.001; 591000
+  // points. In a sample of 100000 of them the thin pipe's radius is half
+  // the reach of a point's 16 nearest neighbours (0.03), too little to
+  // see its curve; in the whole cloud 1.3 times that reach (0.012).
   kThinPipeOnFloor,
   // An open vessel (radius 30, wall 3, 60 high) scanned from all round
   // and from above: its outer wall and, over the rim, its inner wall all

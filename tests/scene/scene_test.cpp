@@ -296,8 +296,8 @@ TEST_P(ScenesTest, FindsEveryShapeAndNothingElse) {
 // - open vessel: 11300 and 9800 points all round the walls and 3770 on the
 //   pipe's half round, noise 0.2: radii within 0.002 and 0.006, axes 0.01
 //   degrees; the floor and the inside of the bottom 0.01 degrees.
-// - thin pipe on a floor: the thin pipe's 1465 points (radius 0.015, noise
-//   1 mm, 2 m) fix its radius to 0.06 mm and its axis to 0.008 degrees;
+// - thin pipe on a floor: the thin pipe's 3150 points (radius 0.016, noise
+//   1 mm, 2 m) fix its radius to 0.04 mm and its axis to 0.006 degrees;
 //   the floor's pieces end within 3 noise deviations (3 mm) and two noise
 //   bands claimed by the pipes (6 mm) of the truth's: 0.02.
 const SceneCase kScenes[] = {
