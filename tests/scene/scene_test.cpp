@@ -223,6 +223,7 @@ struct SceneCase {
   const char* name;
   SceneKind kind;
   Tolerance tol;
+  std::uint64_t seed = 20261216;  // the scene's (make_scene's default)
 };
 
 std::ostream& operator<<(std::ostream& os, const SceneCase& c) { return os << c.name; }
@@ -233,7 +234,7 @@ class ScenesTest : public ::testing::TestWithParam<SceneCase> {};
 // the search must stop at what is there.
 TEST_P(ScenesTest, FindsEveryShapeAndNothingElse) {
   const SceneCase& c = GetParam();
-  const Scene scene = make_scene(c.kind);
+  const Scene scene = make_scene(c.kind, c.seed);
   SceneOptions options;
   options.max_cylinders = static_cast<int>(scene.cylinders.size()) + 2;
   options.all_planes = true;
@@ -300,6 +301,13 @@ TEST_P(ScenesTest, FindsEveryShapeAndNothingElse) {
 //   1 mm, 2 m) fix its radius to 0.04 mm and its axis to 0.006 degrees;
 //   the floor's pieces end within 3 noise deviations (3 mm) and two noise
 //   bands claimed by the pipes (6 mm) of the truth's: 0.02.
+// - elbow: 8640 points all round each pipe, noise 0.2: radius 0.002, axis
+//   0.001 degrees; the bend's first few units beside a pipe lie within
+//   its band and may join its fit: line 0.2, radius 0.05.
+// - depth pot: 1.7 mm of depth noise at 0.9 m over some 9000 and 5000
+//   points of the walls: radii to 0.05 mm, axes to 0.1 degrees; within a
+//   tenth of the wall (1 mm) and 2 mm for the axis line, as the two walls
+//   must be told apart. The rim: 864 points over 0.2, 0.5 degrees.
 const SceneCase kScenes[] = {
     {"cylinder_on_floor", SceneKind::kCylinderOnFloor, {0.05, 0.3, 0.05, 0.05, 0.05}},
     {"pipe_rack", SceneKind::kPipeRack, {0.05, 0.3, 0.1, 0.0, 0.0}},
@@ -312,6 +320,11 @@ const SceneCase kScenes[] = {
     {"sparse_post", SceneKind::kSparsePost, {0.2, 0.005, 0.003, 0.5, 0.005}},
     {"open_vessel", SceneKind::kOpenVessel, {0.05, 0.05, 0.03, 0.05, 0.05}},
     {"thin_pipe_on_floor", SceneKind::kThinPipeOnFloor, {0.05, 0.001, 0.0005, 0.05, 0.001, 0.02}},
+    {"elbow", SceneKind::kElbow, {0.05, 0.2, 0.05, 0.0, 0.0}},
+    {"depth_pot", SceneKind::kDepthPot, {0.5, 0.002, 0.001, 0.5, 0.001}},
+    // The same scenes drawn from other seeds.
+    {"sparse_post_seed_1", SceneKind::kSparsePost, {0.2, 0.005, 0.003, 0.5, 0.005}, 1},
+    {"clutter_seed_4", SceneKind::kClutter, {0.05, 0.2, 0.1, 0.5, 0.2}, 4},
 };
 
 Tolerance ToleranceOf(SceneKind kind) {
@@ -515,6 +528,19 @@ TEST(Scene, ThinPipeSceneIsSearchedInSeveralRegions) {
   std::size_t sample = 0;
   for (std::size_t i = 0; i < scene.cloud.size(); ++i) sample += scene::point_draw(i) < share;
   EXPECT_GT(sample, kRegionPoints);
+}
+
+// Asked for the two pipes the clutter holds and for every plane: the same
+// shapes as when asked for more, and no plane on the bend, the sphere or
+// the cone.
+TEST(Scene, ClutterAskedForItsPipesGivesTheSameShapes) {
+  const Scene scene = make_scene(SceneKind::kClutter);
+  SceneOptions options;
+  options.max_cylinders = 2;
+  options.all_planes = true;
+  const SceneResult r = segment_scene(scene.cloud.view(), options);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(MatchesTruth(scene, r, ToleranceOf(SceneKind::kClutter)));
 }
 
 TEST(Scene, CubeOfPointsHoldsNoCylinder) {
