@@ -67,6 +67,9 @@ enum class SceneKind {
   // The pipe rack over a floor (700 x 700, at z = -50, 72% of the points),
   // 1,000,000 points: the speed benchmark's scene.
   kRackFloorMillion,
+  // The kinds below came later: after the million-point one here, so that
+  // the kinds above keep their numbers and with them their seeds (see
+  // make_scene); scene_kinds() still lists the million-point one last.
   // A pipe (radius 20, along x, 300 long, its upper half round) that a
   // board standing in front of it (80 x 80, a plane) hides over 80 of its
   // middle: two pieces of one cylinder. 6000 points, noise 0.2.
@@ -81,7 +84,7 @@ enum class SceneKind {
   // (a quarter torus, tube radius 20, bend radius 80), a sphere (radius 40),
   // a cone (radii 40 and 15, 60 high) and a box (100 x 60 x 50, five faces
   // seen), beside two straight pipes (radius 25 along x, 15 along y, 300
-  // long, their upper half round). 40000 points, noise 0.3.
+  // long, their upper half round). 34500 points, noise 0.3.
   kClutter,
   // Two straight pipes (radius 15, 300 long, all the way round) joined by
   // an elbow: a quarter torus of bend radius 60, tangent to both. 20000
