@@ -26,8 +26,28 @@ ScanTruth cylinder(V point, V axis, double radius, double length) {
   return {{point.x, point.y, point.z}, {axis.x, axis.y, axis.z}, radius, length};
 }
 
+void set3(double out[3], V a) { out[0] = a.x, out[1] = a.y, out[2] = a.z; }
+
 PlaneTruth plane(V point, V normal) {
-  return {{point.x, point.y, point.z}, {normal.x, normal.y, normal.z}};
+  PlaneTruth t;
+  set3(t.point, point);
+  set3(t.normal, normal);
+  return t;
+}
+
+// A plane whose pieces are rectangles with sides along u and v.
+PlaneTruth plane(V point, V normal, V u, V v) {
+  PlaneTruth t = plane(point, normal);
+  set3(t.u, u);
+  set3(t.v, v);
+  return t;
+}
+
+PlanePieceTruth rectangle(V centre, double su, double sv) {
+  PlanePieceTruth piece;
+  set3(piece.centre, centre);
+  piece.side[0] = su, piece.side[1] = sv;
+  return piece;
 }
 
 void add(PointCloud* cloud, V p) { cloud->push_back(p.x, p.y, p.z); }
@@ -45,6 +65,111 @@ void add_rectangle(V centre, V u, V v, double su, double sv, std::size_t n, doub
     const double t = (2.0 * scan_uniform(rng) - 1.0) * sv;
     add(cloud, centre + s * u + t * v + gaussian3(rng, noise));
   }
+}
+
+// Uniform points on the same rectangle outside the footprints that
+// `hidden` names (what stands on a floor, an opening in a wall).
+template <class Hidden>
+void add_rectangle_except(V centre, V u, V v, double su, double sv, std::size_t n, double noise,
+                          std::mt19937_64& rng, PointCloud* cloud, Hidden hidden) {
+  std::size_t kept = 0;
+  while (kept < n) {
+    const double s = (2.0 * scan_uniform(rng) - 1.0) * su;
+    const double t = (2.0 * scan_uniform(rng) - 1.0) * sv;
+    const V p = centre + s * u + t * v;
+    if (hidden(p)) continue;
+    add(cloud, p + gaussian3(rng, noise));
+    ++kept;
+  }
+}
+
+// One point in each cell (a square of side about `cell`) of the same
+// rectangle, uniform within it, outside the footprints that `hidden`
+// names: a scanner's regular pattern. Unlike points drawn over the whole
+// rectangle, these leave its principal directions along u and v.
+template <class Hidden>
+void add_grid_except(V centre, V u, V v, double su, double sv, double cell, double noise,
+                     std::mt19937_64& rng, PointCloud* cloud, Hidden hidden) {
+  const long nu = std::lround(std::ceil(2.0 * su / cell));
+  const long nv = std::lround(std::ceil(2.0 * sv / cell));
+  const double du = 2.0 * su / static_cast<double>(nu), dv = 2.0 * sv / static_cast<double>(nv);
+  for (long j = 0; j < nv; ++j)
+    for (long i = 0; i < nu; ++i) {
+      const double s = -su + (static_cast<double>(i) + scan_uniform(rng)) * du;
+      const double t = -sv + (static_cast<double>(j) + scan_uniform(rng)) * dv;
+      const V p = centre + s * u + t * v;
+      const V e = gaussian3(rng, noise);
+      if (!hidden(p)) add(cloud, p + e);
+    }
+}
+
+// Uniform points on a stretch of a tube: axis point c, unit axis a, unit
+// `up` orthogonal to it; positions along the axis in [from, to], angles
+// in [phi0, phi1] (radians) from `up` towards a x up.
+void add_tube(V c, V a, V up, double r, double phi0, double phi1, double from, double to,
+              std::size_t n, double noise, std::mt19937_64& rng, PointCloud* cloud) {
+  const V side = cross(a, up);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double along = from + (to - from) * scan_uniform(rng);
+    const double phi = phi0 + (phi1 - phi0) * scan_uniform(rng);
+    add(cloud,
+        c + along * a + r * (std::cos(phi) * up + std::sin(phi) * side) + gaussian3(rng, noise));
+  }
+}
+
+// Uniform points on a piece of a torus: the tube (radius r) about the
+// circle of radius R around `centre` in the plane orthogonal to the unit
+// `normal`, from the direction e1 (unit, in that plane) over `bend`
+// radians towards normal x e1; around the tube the angles [v0, v1] from
+// the outward direction towards `normal`. The area grows with the
+// distance from the centre: drawn by rejection.
+void add_torus(V centre, V normal, V e1, double R, double r, double bend, double v0, double v1,
+               std::size_t n, double noise, std::mt19937_64& rng, PointCloud* cloud) {
+  const V e2 = cross(normal, e1);
+  std::size_t kept = 0;
+  while (kept < n) {
+    const double u = bend * scan_uniform(rng);
+    const double v = v0 + (v1 - v0) * scan_uniform(rng);
+    if (scan_uniform(rng) * (R + r) > R + r * std::cos(v)) continue;
+    const V out = std::cos(u) * e1 + std::sin(u) * e2;
+    add(cloud,
+        centre + (R + r * std::cos(v)) * out + r * std::sin(v) * normal + gaussian3(rng, noise));
+    ++kept;
+  }
+}
+
+// Uniform points on the sphere above the height z_min (world z): heights
+// on a sphere are uniform by area.
+void add_sphere(V centre, double radius, double z_min, std::size_t n, double noise,
+                std::mt19937_64& rng, PointCloud* cloud) {
+  const double lo = std::max(-radius, z_min - centre.z);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double h = lo + (radius - lo) * scan_uniform(rng);
+    const double a = 2.0 * kPi * scan_uniform(rng);
+    const double rho = std::sqrt(std::max(0.0, radius * radius - h * h));
+    add(cloud, centre + V{rho * std::cos(a), rho * std::sin(a), h} + gaussian3(rng, noise));
+  }
+}
+
+// Uniform points on the side of an upright cone standing on `base`: radius
+// r0 at the bottom, r1 at `height`; the area grows with the radius.
+void add_cone(V base, double r0, double r1, double height, std::size_t n, double noise,
+              std::mt19937_64& rng, PointCloud* cloud) {
+  const double most = std::max(r0, r1);
+  std::size_t kept = 0;
+  while (kept < n) {
+    const double h = height * scan_uniform(rng);
+    const double rho = r0 + (r1 - r0) * h / height;
+    if (scan_uniform(rng) * most > rho) continue;
+    const double a = 2.0 * kPi * scan_uniform(rng);
+    add(cloud, base + V{rho * std::cos(a), rho * std::sin(a), h} + gaussian3(rng, noise));
+    ++kept;
+  }
+}
+
+// The points on a surface of this area at `density` points per unit area.
+std::size_t by_area(double area, double density) {
+  return static_cast<std::size_t>(std::lround(area * density));
 }
 
 // === The pipe rack
@@ -213,14 +338,28 @@ void hit_disc(V p, V d, double h, double mx, double my, double r0, double r1, Hi
   best->normal = {0.0, 0.0, 1.0};
 }
 
-void make_depth_mug(std::mt19937_64& rng, Scene* scene) {
+// An open vessel (a cylinder with a bottom, open at the top) standing on
+// a table, and the camera that looks at it.
+struct Vessel {
+  double radius, wall, height, bottom;
+  double mx, my;  // its place on the table (z = 0)
+  // The camera at (0, -offset, offset), 45 degrees down, aimed at the
+  // vessel's axis at height aim_z.
+  double offset, aim_z;
+  // Whether the truth lists its inner wall and its rim (a plane): only
+  // where the wall is thick enough against the depth noise for the two
+  // surfaces to be told apart.
+  bool inner_wall;
+};
+
+void make_depth_vessel(const Vessel& vessel, std::mt19937_64& rng, Scene* scene) {
   const std::size_t width = 640, height = 480;
-  const double radius = 0.039, wall = 0.004, mug_height = 0.095, bottom = 0.006;
-  const double mx = 0.05, my = 0.02;  // the mug's place on the table (z = 0)
+  const double radius = vessel.radius, wall = vessel.wall, vessel_height = vessel.height;
+  const double bottom = vessel.bottom, mx = vessel.mx, my = vessel.my;
   const double table_half[2] = {0.6, 0.4};
   Camera cam;
-  cam.position = {0.0, -0.55, 0.55};
-  cam.forward = unit(V{mx, my, 0.05} - cam.position);
+  cam.position = {0.0, -vessel.offset, vessel.offset};
+  cam.forward = unit(V{mx, my, vessel.aim_z} - cam.position);
   cam.right = unit(cross(cam.forward, V{0.0, 0.0, 1.0}));
   cam.down = cross(cam.forward, cam.right);
   cam.focal = 525.0, cam.cx = 319.5, cam.cy = 239.5;
@@ -236,11 +375,11 @@ void make_depth_mug(std::mt19937_64& rng, Scene* scene) {
       const V dc = {(u - cam.cx) / cam.focal, (v - cam.cy) / cam.focal, 1.0};
       const V dw = dc.x * cam.right + dc.y * cam.down + dc.z * cam.forward;
       Hit hit;
-      hit_wall(cam.position, dw, mx, my, radius, 0.0, mug_height, &hit);
-      hit_wall(cam.position, dw, mx, my, radius - wall, bottom, mug_height, &hit);
-      hit_disc(cam.position, dw, mug_height, mx, my, radius - wall, radius, &hit);
+      hit_wall(cam.position, dw, mx, my, radius, 0.0, vessel_height, &hit);
+      hit_wall(cam.position, dw, mx, my, radius - wall, bottom, vessel_height, &hit);
+      hit_disc(cam.position, dw, vessel_height, mx, my, radius - wall, radius, &hit);
       hit_disc(cam.position, dw, bottom, mx, my, 0.0, radius - wall, &hit);
-      // The table, outside the mug's foot.
+      // The table, outside the vessel's foot.
       if (dw.z < 0.0) {
         const double t = -cam.position.z / dw.z;
         const V q = cam.position + t * dw;
@@ -262,9 +401,33 @@ void make_depth_mug(std::mt19937_64& rng, Scene* scene) {
     }
   }
   const V axis = cam.dir_to_camera({0.0, 0.0, 1.0});
-  const V middle = cam.to_camera({mx, my, 0.5 * mug_height});
-  scene->cylinders.push_back(cylinder(middle, axis, radius, mug_height));
+  const V middle = cam.to_camera({mx, my, 0.5 * vessel_height});
+  scene->cylinders.push_back(cylinder(middle, axis, radius, vessel_height));
+  if (vessel.inner_wall) {
+    // Seen from the bottom's top to the rim.
+    const V inner_middle = cam.to_camera({mx, my, 0.5 * (bottom + vessel_height)});
+    scene->cylinders.push_back(cylinder(inner_middle, axis, radius - wall, vessel_height - bottom));
+    scene->layout.resize(2);
+    scene->layout[1].inner_wall_of = 0;
+  }
   scene->planes.push_back(plane(cam.to_camera({0.0, 0.0, 0.0}), axis));
+  // The rim's top: its bottom lies below the line of sight over the near
+  // rim, hidden by the far wall.
+  if (vessel.inner_wall)
+    scene->planes.push_back(plane(cam.to_camera({mx, my, vessel_height}), axis));
+}
+
+// The mug: its wall (4 mm) is under three of the depth noise's deviations
+// at 0.78 m (1.5 mm each), so its inner wall is not told from its outer
+// one and the truth lists the outer one alone.
+void make_depth_mug(std::mt19937_64& rng, Scene* scene) {
+  make_depth_vessel({0.039, 0.004, 0.095, 0.006, 0.05, 0.02, 0.55, 0.05, false}, rng, scene);
+}
+
+// The pot: a wall of 1 cm against a depth noise of 1.7 mm at 0.9 m.
+void make_depth_pot(std::mt19937_64& rng, Scene* scene) {
+  const double offset = 0.9 / std::sqrt(2.0);
+  make_depth_vessel({0.1, 0.01, 0.2, 0.01, 0.05, 0.02, offset, 0.1, true}, rng, scene);
 }
 
 // === The lamp pole
@@ -298,6 +461,211 @@ void make_lamp_pole(std::mt19937_64& rng, Scene* scene) {
   scene->planes.push_back(plane(sign_centre, x));
 }
 
+// === Scenes of pieces, clutter, bends, sparse and large clouds
+
+void make_occluded_pipe(std::mt19937_64& rng, Scene* scene) {
+  const double noise = 0.2, radius = 20.0, half = 150.0, shadow = 40.0;
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  // 0.3 points per unit of area: 13823 on the pipe's two stretches, 6400
+  // on the board.
+  const double density = 0.3;
+  const double stretch = kPi * radius * (half - shadow);
+  const std::size_t on_stretch = by_area(stretch, density);
+  add_tube({0.0, 0.0, 0.0}, x, up, radius, -0.5 * kPi, 0.5 * kPi, -half, -shadow, on_stretch, noise,
+           rng, &scene->cloud);
+  add_tube({0.0, 0.0, 0.0}, x, up, radius, -0.5 * kPi, 0.5 * kPi, shadow, half, on_stretch, noise,
+           rng, &scene->cloud);
+  const V board = {0.0, -60.0, 20.0};
+  add_rectangle(board, x, up, shadow, 40.0, by_area(80.0 * 80.0, density), noise, rng,
+                &scene->cloud);
+  scene->cylinders.push_back(cylinder({0.0, 0.0, 0.0}, x, radius, 2.0 * half));
+  scene->layout.resize(1);
+  scene->layout[0].pieces = {{-half, -shadow}, {shadow, half}};
+  scene->planes.push_back(plane(board, y));
+}
+
+void make_split_room(std::mt19937_64& rng, Scene* scene) {
+  const double noise = 0.2, density = 0.1;
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  // The pipes, along x, lying on the floor; what lies under them is hidden.
+  const double r1 = 20.0, y1 = -70.0, r2 = 15.0, y2 = 70.0, length = 500.0;
+  // The floor, y from -200 to 200: strips [-200, -90], [-50, 55], [85, 200];
+  // floor and wall on a grid, so that their principal directions, along
+  // which the pieces' extents are measured, are the truth's u and v.
+  const double cell = 1.0 / std::sqrt(density);
+  add_grid_except({0.0, 0.0, 0.0}, x, y, 250.0, 200.0, cell, noise, rng, &scene->cloud,
+                  [&](V p) { return std::fabs(p.y - y1) < r1 || std::fabs(p.y - y2) < r2; });
+  // The wall at the back, with a passage |x| < 30 the whole height.
+  const V wall = {0.0, 200.0, 75.0};
+  add_grid_except(wall, x, up, 250.0, 75.0, cell, noise, rng, &scene->cloud,
+                  [](V p) { return std::fabs(p.x) < 30.0; });
+  for (const auto& pipe : {std::make_pair(r1, y1), std::make_pair(r2, y2)}) {
+    const ScanTruth t = cylinder({0.0, pipe.second, pipe.first}, x, pipe.first, length);
+    make_arc({t, 180.0, by_area(kPi * pipe.first * length, density), noise}, rng, &scene->cloud);
+    scene->cylinders.push_back(t);
+  }
+  PlaneTruth floor = plane({0.0, 0.0, 0.0}, up, x, y);
+  floor.pieces = {rectangle({0.0, -145.0, 0.0}, 500.0, 110.0),
+                  rectangle({0.0, 2.5, 0.0}, 500.0, 105.0),
+                  rectangle({0.0, 142.5, 0.0}, 500.0, 115.0)};
+  PlaneTruth back = plane(wall, y, x, up);
+  back.pieces = {rectangle({-140.0, 200.0, 75.0}, 220.0, 150.0),
+                 rectangle({140.0, 200.0, 75.0}, 220.0, 150.0)};
+  scene->planes = {floor, back};
+}
+
+void make_clutter(std::mt19937_64& rng, Scene* scene) {
+  const double noise = 0.3, density = 0.08;
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  const ScanTruth pipe_a = cylinder({-150.0, -200.0, 25.0}, x, 25.0, 300.0);
+  const ScanTruth pipe_b = cylinder({280.0, 0.0, 15.0}, y, 15.0, 300.0);
+  const V bend_centre = {-200.0, 100.0, 20.0};
+  const double bend_r = 80.0, tube_r = 20.0;
+  const V sphere = {0.0, 120.0, 40.0};
+  const double sphere_r = 40.0;
+  const V cone = {150.0, 130.0, 0.0};
+  const double cone_r0 = 40.0, cone_r1 = 15.0, cone_h = 60.0;
+  // The box: x in [30, 130], y in [-90, -30], 50 high.
+  const V box = {80.0, -60.0, 0.0};
+  const double box_half[3] = {50.0, 30.0, 25.0};
+  auto within = [](V p, V c, double r) { return std::hypot(p.x - c.x, p.y - c.y) < r; };
+  // The floor, less what stands on it.
+  auto hidden = [&](V p) {
+    const double bend_rho = std::hypot(p.x - bend_centre.x, p.y - bend_centre.y);
+    return (std::fabs(p.y - pipe_a.point[1]) < pipe_a.radius && p.x > -300.0 && p.x < 0.0) ||
+           (std::fabs(p.x - pipe_b.point[0]) < pipe_b.radius && std::fabs(p.y) < 150.0) ||
+           (std::fabs(bend_rho - bend_r) < tube_r && p.x >= bend_centre.x &&
+            p.y >= bend_centre.y) ||
+           within(p, sphere, sphere_r) || within(p, cone, cone_r0) ||
+           (std::fabs(p.x - box.x) < box_half[0] && std::fabs(p.y - box.y) < box_half[1]);
+  };
+  const double floor_area = 700.0 * 540.0 - 300.0 * 50.0 - 300.0 * 30.0 -
+                            0.25 * kPi * (100.0 * 100.0 - 60.0 * 60.0) - 2.0 * kPi * 40.0 * 40.0 -
+                            100.0 * 60.0;
+  add_rectangle_except({0.0, 0.0, 0.0}, x, y, 350.0, 270.0, by_area(floor_area, density), noise,
+                       rng, &scene->cloud, hidden);
+  for (const ScanTruth& t : {pipe_a, pipe_b})
+    make_arc({t, 180.0, by_area(kPi * t.radius * t.length, density), noise}, rng, &scene->cloud);
+  // The bend's upper half round, from +x to +y.
+  add_torus(bend_centre, up, x, bend_r, tube_r, 0.5 * kPi, 0.0, kPi,
+            by_area(0.5 * kPi * kPi * bend_r * tube_r, density), noise, rng, &scene->cloud);
+  // The sphere above 3 (its foot is hidden).
+  add_sphere(sphere, sphere_r, 3.0,
+             by_area(2.0 * kPi * sphere_r * (sphere_r + sphere.z - 3.0), density), noise, rng,
+             &scene->cloud);
+  const double slant = std::hypot(cone_r0 - cone_r1, cone_h);
+  add_cone(cone, cone_r0, cone_r1, cone_h, by_area(kPi * (cone_r0 + cone_r1) * slant, density),
+           noise, rng, &scene->cloud);
+  // The box's top and four sides.
+  const double bx = box_half[0], by = box_half[1], bz = box_half[2];
+  const V top = box + V{0.0, 0.0, 2.0 * bz};
+  add_rectangle(top, x, y, bx, by, by_area(4.0 * bx * by, density), noise, rng, &scene->cloud);
+  std::vector<PlaneTruth> faces = {plane(top, up)};
+  for (double s : {-1.0, 1.0}) {
+    const V side_x = box + V{s * bx, 0.0, bz}, side_y = box + V{0.0, s * by, bz};
+    add_rectangle(side_x, y, up, by, bz, by_area(4.0 * by * bz, density), noise, rng,
+                  &scene->cloud);
+    add_rectangle(side_y, x, up, bx, bz, by_area(4.0 * bx * bz, density), noise, rng,
+                  &scene->cloud);
+    faces.push_back(plane(side_x, x));
+    faces.push_back(plane(side_y, y));
+  }
+  scene->cylinders = {pipe_a, pipe_b};
+  scene->planes = {plane({0.0, 0.0, 0.0}, up)};
+  scene->planes.insert(scene->planes.end(), faces.begin(), faces.end());
+}
+
+void make_elbow(std::mt19937_64& rng, Scene* scene) {
+  const double noise = 0.2, radius = 15.0, length = 300.0, bend = 60.0;
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  // Along x up to the origin, a quarter turn about (0, 60, 0), then along y
+  // from (60, 60, 0).
+  const ScanTruth first = cylinder({-0.5 * length, 0.0, 0.0}, x, radius, length);
+  const ScanTruth second = cylinder({bend, bend + 0.5 * length, 0.0}, y, radius, length);
+  const double straight = 2.0 * kPi * radius * length;
+  const double elbow = kPi * kPi * bend * radius;  // a quarter of the torus's 4 pi^2 R r
+  const double density = 20000.0 / (2.0 * straight + elbow);
+  make_arc({first, 360.0, by_area(straight, density), noise}, rng, &scene->cloud);
+  // From the direction -y (the first pipe's end seen from the bend's
+  // centre) a quarter turn towards +x.
+  add_torus({0.0, bend, 0.0}, up, {0.0, -1.0, 0.0}, bend, radius, 0.5 * kPi, 0.0, 2.0 * kPi,
+            by_area(elbow, density), noise, rng, &scene->cloud);
+  make_arc({second, 360.0, by_area(straight, density), noise}, rng, &scene->cloud);
+  scene->cylinders = {first, second};
+}
+
+void make_sparse_post(std::mt19937_64& rng, Scene* scene) {
+  const double noise = 0.003, grid = 0.015, radius = 0.045, height = 3.0;
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  const ScanTruth post = cylinder({0.0, 0.0, 0.5 * height}, up, radius, height);
+  PointCloud raw;
+  // The side that faces the scanner (+x), and the ground in front of it.
+  make_arc({post, 180.0, 800, noise}, rng, &raw);
+  add_rectangle_except({1.0, 0.0, 0.0}, x, y, 1.0, 1.0, 1000, noise, rng, &raw,
+                       [&](V p) { return std::hypot(p.x, p.y) < radius; });
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    scene->cloud.push_back(std::round(raw.x[i] / grid) * grid, std::round(raw.y[i] / grid) * grid,
+                           std::round(raw.z[i] / grid) * grid);
+  scene->cylinders.push_back(post);
+  scene->planes.push_back(plane({1.0, 0.0, 0.0}, up));
+}
+
+void make_thin_pipe_on_floor(std::mt19937_64& rng, Scene* scene) {
+  const double noise = 0.001;
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  const ScanTruth along = cylinder({0.0, -1.0, 0.15}, x, 0.15, 6.0);
+  const ScanTruth across = cylinder({1.5, 0.4, 0.016}, y, 0.016, 2.0);
+  const std::size_t on_floor = 500000;
+  const double floor_area = 18.0 - 6.0 * 0.3 - 2.0 * 2.0 * across.radius;
+  const double density = on_floor / floor_area;
+  add_rectangle_except({0.0, 0.0, 0.0}, x, y, 3.0, 1.5, on_floor, noise, rng, &scene->cloud,
+                       [&](V p) {
+                         return std::fabs(p.y - along.point[1]) < along.radius ||
+                                (std::fabs(p.x - across.point[0]) < across.radius &&
+                                 std::fabs(p.y - across.point[1]) < 0.5 * across.length);
+                       });
+  for (const ScanTruth& t : {along, across})
+    make_arc({t, 180.0, by_area(kPi * t.radius * t.length, density), noise}, rng, &scene->cloud);
+  scene->cylinders = {along, across};
+  // The long pipe cuts the floor in two; the thin one ends short of its
+  // edges.
+  PlaneTruth floor = plane({0.0, 0.0, 0.0}, up, x, y);
+  floor.pieces = {rectangle({0.0, -1.325, 0.0}, 6.0, 0.35),
+                  rectangle({0.0, 0.325, 0.0}, 6.0, 2.35)};
+  scene->planes.push_back(floor);
+}
+
+void make_open_vessel(std::mt19937_64& rng, Scene* scene) {
+  const double noise = 0.2, radius = 30.0, wall = 3.0, tall = 60.0;
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  // One point per unit of area on the vessel and the pipe: its wall (3)
+  // is then wider than the 16 nearest neighbours of a point reach (about
+  // 2.3), so each wall's points see a surface of their own.
+  const double density = 1.0, floor_density = 0.25;
+  const ScanTruth outer = cylinder({0.0, 0.0, 0.5 * tall}, up, radius, tall);
+  const ScanTruth inner = cylinder({0.0, 0.0, 0.5 * (tall + wall)}, up, radius - wall, tall - wall);
+  const ScanTruth pipe = cylinder({0.0, 80.0, 10.0}, x, 10.0, 120.0);
+  for (const ScanTruth& t : {outer, inner})
+    make_arc({t, 360.0, by_area(2.0 * kPi * t.radius * t.length, density), noise}, rng,
+             &scene->cloud);
+  make_arc({pipe, 180.0, by_area(kPi * pipe.radius * pipe.length, density), noise}, rng,
+           &scene->cloud);
+  // The inside of its bottom, and the floor around it and under the pipe.
+  const double r_in = radius - wall;
+  add_rectangle_except({0.0, 0.0, wall}, x, y, r_in, r_in, by_area(kPi * r_in * r_in, density),
+                       noise, rng, &scene->cloud, [&](V p) { return std::hypot(p.x, p.y) > r_in; });
+  const double floor_area = 160.0 * 220.0 - kPi * radius * radius - 120.0 * 20.0;
+  add_rectangle_except({0.0, 30.0, 0.0}, x, y, 80.0, 110.0, by_area(floor_area, floor_density),
+                       noise, rng, &scene->cloud, [&](V p) {
+                         return std::hypot(p.x, p.y) < radius ||
+                                (std::fabs(p.y - 80.0) < 10.0 && std::fabs(p.x) < 60.0);
+                       });
+  scene->cylinders = {outer, inner, pipe};
+  scene->layout.resize(3);
+  scene->layout[1].inner_wall_of = 0;
+  scene->planes = {plane({0.0, 0.0, 0.0}, up), plane({0.0, 0.0, wall}, up)};
+}
+
 void make_cube(std::mt19937_64& rng, Scene* scene) {
   for (int i = 0; i < 3000; ++i) {
     const double a = scan_uniform(rng), b = scan_uniform(rng), c = scan_uniform(rng);
@@ -308,9 +676,11 @@ void make_cube(std::mt19937_64& rng, Scene* scene) {
 }  // namespace
 
 std::vector<SceneKind> scene_kinds() {
-  return {SceneKind::kCylinderOnFloor, SceneKind::kPipeRack, SceneKind::kSingleView,
-          SceneKind::kDepthMug,        SceneKind::kLampPole, SceneKind::kCube,
-          SceneKind::kRackFloorMillion};
+  return {SceneKind::kCylinderOnFloor, SceneKind::kPipeRack,        SceneKind::kSingleView,
+          SceneKind::kDepthMug,        SceneKind::kLampPole,        SceneKind::kCube,
+          SceneKind::kOccludedPipe,    SceneKind::kSplitRoom,       SceneKind::kClutter,
+          SceneKind::kElbow,           SceneKind::kSparsePost,      SceneKind::kDepthPot,
+          SceneKind::kOpenVessel,      SceneKind::kThinPipeOnFloor, SceneKind::kRackFloorMillion};
 }
 
 const char* scene_kind_name(SceneKind kind) {
@@ -322,6 +692,14 @@ const char* scene_kind_name(SceneKind kind) {
     case SceneKind::kLampPole: return "lamp_pole";
     case SceneKind::kCube: return "cube";
     case SceneKind::kRackFloorMillion: return "rack_floor_million";
+    case SceneKind::kOccludedPipe: return "occluded_pipe";
+    case SceneKind::kSplitRoom: return "split_room";
+    case SceneKind::kClutter: return "clutter";
+    case SceneKind::kElbow: return "elbow";
+    case SceneKind::kSparsePost: return "sparse_post";
+    case SceneKind::kDepthPot: return "depth_pot";
+    case SceneKind::kThinPipeOnFloor: return "thin_pipe_on_floor";
+    case SceneKind::kOpenVessel: return "open_vessel";
   }
   return "unknown";
 }
@@ -339,6 +717,16 @@ Scene make_scene(SceneKind kind, std::uint64_t seed) {
     case SceneKind::kLampPole: make_lamp_pole(rng, &scene); break;
     case SceneKind::kCube: make_cube(rng, &scene); break;
     case SceneKind::kRackFloorMillion: make_rack(1000000, 0.72, 0.3, rng, &scene); break;
+    case SceneKind::kOccludedPipe: make_occluded_pipe(rng, &scene); break;
+    case SceneKind::kSplitRoom: make_split_room(rng, &scene); break;
+    case SceneKind::kClutter: make_clutter(rng, &scene); break;
+    case SceneKind::kElbow: make_elbow(rng, &scene); break;
+    case SceneKind::kSparsePost: make_sparse_post(rng, &scene); break;
+    case SceneKind::kDepthPot: make_depth_pot(rng, &scene); break;
+    case SceneKind::kThinPipeOnFloor: make_thin_pipe_on_floor(rng, &scene); break;
+    case SceneKind::kOpenVessel: make_open_vessel(rng, &scene); break;
   }
+  // A cylinder with nothing more to say is seen whole and is no inner wall.
+  scene.layout.resize(scene.cylinders.size());
   return scene;
 }

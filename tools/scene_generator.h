@@ -13,6 +13,14 @@
 //   - An organised scene (the depth image) has width x height points, row
 //     after row, with invalid pixels as NaN in all three coordinates; the
 //     others have width == height == 0.
+//   - Pieces: a shape that gaps cut (an obstacle's shadow, an opening, the
+//     objects standing on a floor) lists the pieces it is seen in; a shape
+//     seen whole lists none. A cylinder's pieces are stretches along its
+//     axis, as signed distances from its truth point in the direction of
+//     its axis; a plane's are rectangles, with their centre and their
+//     sides along the two in-plane directions the plane's truth names.
+//   - A cylinder that is the inner wall of another (an open vessel seen
+//     over its rim) names that one (layout[k].inner_wall_of).
 //
 // FUNCTIONS
 //   scene_kinds scene_kind_name make_scene
@@ -59,11 +67,80 @@ enum class SceneKind {
   // The pipe rack over a floor (700 x 700, at z = -50, 72% of the points),
   // 1,000,000 points: the speed benchmark's scene.
   kRackFloorMillion,
+  // The kinds below came later: after the million-point one here, so that
+  // the kinds above keep their numbers and with them their seeds (see
+  // make_scene); scene_kinds() still lists the million-point one last.
+  // A pipe (radius 20, along x, 300 long, its upper half round) that a
+  // board standing in front of it (80 x 80, a plane) hides over 80 of its
+  // middle: two pieces of one cylinder. 6000 points, noise 0.2.
+  kOccludedPipe,
+  // A floor (500 x 400) that two pipes lying on it along x (radius 20 and
+  // 15, their upper half round, 500 long) cut into three strips, and a
+  // wall (500 x 150) at its back cut in two by a passage 60 wide: one
+  // plane with three pieces, one with two. Floor and wall hold one point
+  // per cell of a grid (a scanner's pattern). 28900 points, noise 0.2.
+  kSplitRoom,
+  // Things that are no cylinder on a floor (700 x 540): a bend of a pipe
+  // (a quarter torus, tube radius 20, bend radius 80), a sphere (radius 40),
+  // a cone (radii 40 and 15, 60 high) and a box (100 x 60 x 50, five faces
+  // seen), beside two straight pipes (radius 25 along x, 15 along y, 300
+  // long, their upper half round). 34500 points, noise 0.3.
+  kClutter,
+  // Two straight pipes (radius 15, 300 long, all the way round) joined by
+  // an elbow: a quarter torus of bend radius 60, tangent to both. 20000
+  // points, noise 0.2.
+  kElbow,
+  // A post (radius 0.045, 3 m high) that a mobile scanner saw from one
+  // side (half round) with the ground (2 x 2 m) beside it, noise 0.003,
+  // every coordinate rounded to a 1.5 cm grid, as some exports store
+  // them: 1800 points, some of them the same position.
+  kSparsePost,
+  // A depth camera's image as of the mug, of a pot (radius 0.1, wall
+  // 0.01, 0.2 high, open at the top) on the table, seen from 0.9 m at 45
+  // degrees down: its inner wall, over the rim, is a cylinder of radius
+  // 0.09 inside the outer one, and its rim, 1 cm wide, a plane 0.2 above
+  // the table (its bottom is hidden behind the near wall).
+  kDepthPot,
+  // A floor (6 x 3 m, 500000 points) with a long pipe along it (radius
+  // 0.15, 6 m) and a thin one across it (radius 0.016, 2 m), both lying on
+  // it, upper half round, at the floor's density; noise 0.001; 591000
+  // points. In a sample of 100000 of them the thin pipe's radius is half
+  // the reach of a point's 16 nearest neighbours (0.03), too little to
+  // see its curve; in the whole cloud 1.3 times that reach (0.012).
+  kThinPipeOnFloor,
+  // An open vessel (radius 30, wall 3, 60 high) scanned from all round
+  // and from above: its outer wall and, over the rim, its inner wall all
+  // the way round and the inside of its bottom; beside it a pipe (radius
+  // 10, 120 long, upper half round) on the floor (160 x 220, sparser).
+  // About 34000 points, noise 0.2.
+  kOpenVessel,
+};
+
+// A stretch of a cylinder's axis: from `from` to `to` (from < to) along
+// the axis, measured from the truth's point.
+struct AxisPieceTruth {
+  double from = 0.0, to = 0.0;
+};
+
+// A rectangle of a plane: its centre and its sides along the plane
+// truth's u and v.
+struct PlanePieceTruth {
+  double centre[3] = {0.0, 0.0, 0.0};
+  double side[2] = {0.0, 0.0};
 };
 
 struct PlaneTruth {
-  double point[3];
-  double normal[3];  // unit
+  double point[3] = {0.0, 0.0, 0.0};
+  double normal[3] = {0.0, 0.0, 1.0};  // unit
+  // In-plane unit directions of the pieces' sides (when it has pieces).
+  double u[3] = {1.0, 0.0, 0.0}, v[3] = {0.0, 1.0, 0.0};
+  std::vector<PlanePieceTruth> pieces;  // empty: seen whole
+};
+
+// What a scene knows of a cylinder beyond its ScanTruth.
+struct CylinderLayoutTruth {
+  std::vector<AxisPieceTruth> pieces;  // empty: seen whole
+  int inner_wall_of = -1;              // -1, or the cylinder whose inner wall it is
 };
 
 struct Scene {
@@ -71,6 +148,7 @@ struct Scene {
   std::string name;
   PointCloud cloud;
   std::vector<ScanTruth> cylinders;
+  std::vector<CylinderLayoutTruth> layout;  // one per cylinder
   std::vector<PlaneTruth> planes;
   std::size_t width = 0, height = 0;  // organised: width * height == points
 };

@@ -36,11 +36,15 @@ void report(const Scene& scene, const SceneResult& r, double seconds, double cpu
               r.ok ? "" : r.error.c_str(), seconds, cpu);
   for (std::size_t k = 0; k < r.cylinders.size(); ++k) {
     const CylinderFit& f = r.cylinders[k];
+    // The nearest truth by axis line and radius: an open vessel's two
+    // walls share their axis.
+    auto off = [&](const ScanTruth& t) {
+      return truth::distance_to_line(t.point, f.cylinder.point, f.cylinder.axis) +
+             std::fabs(f.cylinder.radius - t.radius);
+    };
     std::size_t best = 0;
     for (std::size_t t = 1; t < scene.cylinders.size(); ++t)
-      if (truth::distance_to_line(scene.cylinders[t].point, f.cylinder.point, f.cylinder.axis) <
-          truth::distance_to_line(scene.cylinders[best].point, f.cylinder.point, f.cylinder.axis))
-        best = t;
+      if (off(scene.cylinders[t]) < off(scene.cylinders[best])) best = t;
     if (scene.cylinders.empty()) {
       std::printf("| | | cylinder %zu, radius %.6g | no truth | | | | %llu | | |\n", k + 1,
                   f.cylinder.radius, static_cast<unsigned long long>(f.inliers));

@@ -1,13 +1,18 @@
 // The pieces of the scene segmentation on small fixtures of known answer:
 // the 3x3 eigen solver, the local surface (normals, noise, spacing, no
-// surface in a volume or on a line), the cylinder through two oriented
-// points, the quadric of a curved patch, connected pieces (gaps split,
-// the seam of a cylinder does not) and the stopping rule.
+// surface in a volume or on a line), the grid that coordinates are
+// rounded to, repeated points, the cylinder through two oriented points,
+// the quadric of a curved patch, how a cone, a bend and a sphere depart
+// from a cylinder, an edge's two planes against an arc, connected pieces
+// (gaps split, the seam of a cylinder does not) and the stopping rule.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geometry/numeric.h"
@@ -155,6 +160,124 @@ TEST(LocalSurface, VolumeAndLineAreNoSurface) {
   for (float v : sl.variation) EXPECT_FLOAT_EQ(v, 1.0f / 3.0f);
 }
 
+// === The grid of rounded coordinates
+
+struct GridCase {
+  const char* name;
+  std::function<WorkSet()> points;
+  double step;  // expected; 0 for none
+};
+
+std::ostream& operator<<(std::ostream& os, const GridCase& c) { return os << c.name; }
+
+// n points on a half round of radius 0.045 and 3 high (a post), with noise
+// 0.003, each coordinate rounded to `step` (none when 0) after adding
+// `offset` (a grid that does not pass through the origin, as the work
+// frame's centring leaves it); only x and y when `only_xy`.
+WorkSet RoundedPost(std::size_t n, double step, double offset, bool only_xy, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  WorkSet w;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = kPi * (Uniform(rng) - 0.5);
+    double p[3] = {0.045 * std::cos(a) + 0.003 * Gaussian(rng),
+                   0.045 * std::sin(a) + 0.003 * Gaussian(rng), 3.0 * Uniform(rng)};
+    for (int k = 0; k < (only_xy ? 2 : 3); ++k)
+      if (step > 0.0) p[k] = std::round((p[k] + offset) / step) * step - offset;
+    Add(&w, {p[0], p[1], p[2]});
+  }
+  return w;
+}
+
+class GridStepTest : public ::testing::TestWithParam<GridCase> {};
+
+// The step is found to rounding (the differences of rounded values are
+// whole multiples of it, to 1e-12 relative); coordinates not all rounded
+// give none.
+TEST_P(GridStepTest, FindsTheStepOfRoundedCoordinates) {
+  const GridCase& c = GetParam();
+  const double step = grid_step(c.points());
+  if (c.step == 0.0) {
+    EXPECT_EQ(step, 0.0);
+  } else {
+    EXPECT_NEAR(step, c.step, 1e-12 * c.step);
+  }
+}
+
+const GridCase kGrids[] = {
+    {"post_on_1_5_cm", [] { return RoundedPost(800, 0.015, 0.0, false, 1); }, 0.015},
+    {"post_on_shifted_grid", [] { return RoundedPost(800, 0.02, 0.0071, false, 2); }, 0.02},
+    {"post_unrounded", [] { return RoundedPost(800, 0.0, 0.0, false, 3); }, 0.0},
+    // A third of the differences (those along z) are no multiples.
+    {"heights_unrounded", [] { return RoundedPost(800, 0.015, 0.0, true, 4); }, 0.0},
+    {"two_points", [] { return RoundedPost(2, 0.015, 0.0, false, 5); }, 0.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Grids, GridStepTest, ::testing::ValuesIn(kGrids),
+                         [](const ::testing::TestParamInfo<GridCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// === Repeated points
+
+struct RepeatCase {
+  const char* name;
+  std::vector<Vec3> points;
+  double radius;
+  std::vector<std::size_t> kept;  // the indices left, in order
+};
+
+std::ostream& operator<<(std::ostream& os, const RepeatCase& c) { return os << c.name; }
+
+class DistinctPointsTest : public ::testing::TestWithParam<RepeatCase> {};
+
+// A point within the radius of an earlier point that is kept goes; the
+// first of each position stays, with its cloud index and its coordinates,
+// in order.
+TEST_P(DistinctPointsTest, KeepsTheFirstOfEachPosition) {
+  const RepeatCase& c = GetParam();
+  WorkSet w;
+  for (const Vec3& p : c.points) Add(&w, p);
+  // Cloud indices other than the work indices: the result must carry them.
+  for (std::size_t& i : w.index) i = 100 + 3 * i;
+  const WorkSet d = distinct_points(w, c.radius);
+  ASSERT_EQ(d.size(), c.kept.size());
+  for (std::size_t k = 0; k < d.size(); ++k) {
+    EXPECT_EQ(d.index[k], 100 + 3 * c.kept[k]) << k;
+    EXPECT_EQ(d.x[k], c.points[c.kept[k]].x) << k;
+    EXPECT_EQ(d.y[k], c.points[c.kept[k]].y) << k;
+    EXPECT_EQ(d.z[k], c.points[c.kept[k]].z) << k;
+  }
+}
+
+const double kR = 1e-6;  // the radius of the cases below
+
+const RepeatCase kRepeats[] = {
+    {"exact_repeats",
+     {{1.0, 2.0, 3.0}, {0.5, 0.5, 0.5}, {1.0, 2.0, 3.0}, {-1.0, 0.0, 0.0}, {0.5, 0.5, 0.5}},
+     kR,
+     {0, 1, 3}},
+    {"within_and_beyond_the_radius",
+     {{0.0, 0.0, 0.0}, {0.5 * kR, 0.0, 0.0}, {0.0, 2.0 * kR, 0.0}, {0.0, 0.0, -0.9 * kR}},
+     kR,
+     {0, 2}},
+    // Each point within the radius of the one before but not of the one
+    // before that: a repeat of a point that went is no repeat.
+    {"chain",
+     {{0.0, 0.0, 0.0},
+      {0.6 * kR, 0.0, 0.0},
+      {1.2 * kR, 0.0, 0.0},
+      {1.8 * kR, 0.0, 0.0},
+      {2.4 * kR, 0.0, 0.0}},
+     kR,
+     {0, 2, 4}},
+    {"no_radius", {{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}}, 0.0, {0, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Repeats, DistinctPointsTest, ::testing::ValuesIn(kRepeats),
+                         [](const ::testing::TestParamInfo<RepeatCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // === Candidates
 
 TEST(CylinderFromPair, ExactOnACylinderAndRefusedWhenUndetermined) {
@@ -204,6 +327,145 @@ TEST(QuadricOfPiece, CurvedPatchGivesItsCylinderFlatOneFitsAsWell) {
   ASSERT_TRUE(fit_plane_pca(flat, All(flat), &plane, &plane_rms));
   ASSERT_TRUE(quadric_of_piece(flat, All(flat), plane, &quad_rms, &cyl));
   EXPECT_LT(plane_rms, 1.01 * quad_rms);
+}
+
+// === What is no cylinder
+
+struct DepartureCase {
+  const char* name;
+  std::function<WorkSet()> points;
+  Shape cylinder;  // handed to cylinder_departure
+  double taper_deg, bend_deg, bulge;
+  double tol_deg, tol_bulge;
+  bool departs;
+};
+
+std::ostream& operator<<(std::ostream& os, const DepartureCase& c) { return os << c.name; }
+
+Shape Cylinder(Vec3 point, Vec3 dir, double radius) {
+  Shape c;
+  c.kind = ShapeKind::kCylinder;
+  c.point = point;
+  c.dir = dir;
+  c.radius = radius;
+  return c;
+}
+
+// n points all round a surface of revolution about z, heights uniform in
+// [-h, h], radius rho(z), noise 0.02 on each coordinate.
+WorkSet Revolution(std::size_t n, double h, const std::function<double(double)>& rho,
+                   std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  WorkSet w;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double z = h * (2.0 * Uniform(rng) - 1.0), a = 2.0 * kPi * Uniform(rng);
+    const double r = rho(z);
+    Add(&w, {r * std::cos(a) + 0.02 * Gaussian(rng), r * std::sin(a) + 0.02 * Gaussian(rng),
+             z + 0.02 * Gaussian(rng)});
+  }
+  return w;
+}
+
+// A bend: the tube of radius 3 all round the circle of radius 60 about the
+// origin in the x-y plane, from -15 to 15 degrees about +x (a turn of 30
+// degrees), by area; noise 0.02.
+WorkSet TorusPiece(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  WorkSet w;
+  const double big = 60.0, tube = 3.0, half = 15.0 * kPi / 180.0;
+  while (w.size() < n) {
+    const double u = half * (2.0 * Uniform(rng) - 1.0), v = 2.0 * kPi * Uniform(rng);
+    if (Uniform(rng) * (big + tube) > big + tube * std::cos(v)) continue;
+    const double rho = big + tube * std::cos(v);
+    Add(&w, {rho * std::cos(u) + 0.02 * Gaussian(rng), rho * std::sin(u) + 0.02 * Gaussian(rng),
+             tube * std::sin(v) + 0.02 * Gaussian(rng)});
+  }
+  return w;
+}
+
+class DepartureTest : public ::testing::TestWithParam<DepartureCase> {};
+
+TEST_P(DepartureTest, MeasuresHowTheSupportDeparts) {
+  const DepartureCase& c = GetParam();
+  const WorkSet w = c.points();
+  Departure d;
+  ASSERT_TRUE(cylinder_departure(w, All(w), c.cylinder, &d));
+  EXPECT_NEAR(d.taper_deg, c.taper_deg, c.tol_deg);
+  EXPECT_NEAR(d.bend_deg, c.bend_deg, c.tol_deg);
+  EXPECT_NEAR(d.bulge, c.bulge, c.tol_bulge);
+  EXPECT_EQ(departs_from_cylinder(d), c.departs);
+}
+
+// The expected figures, from the surfaces' own shapes:
+// - cylinder: none; with noise 0.02 over 3000 points the terms' errors are
+//   some 1e-3 of their scales.
+// - cone of half-angle 15 degrees: the radius grows by tan 15 per unit of
+//   height, which the taper term takes whole: 15 degrees.
+// - bend: the axis turns by 30 degrees over its 31.4 (60 times 30 degrees
+//   in radians); its sag over the chord gives 8 sag / L = 30 degrees to
+//   second order, and the tube's ends, cut askew, reach 3 sin 15 past the
+//   axis's (5% of its length), the sag over that length 31 degrees, and
+//   the askew cuts' own shape adds to it: 31, within 2. The cut ends also
+//   bulge (their sections are ellipses).
+// - sphere's belt (radius 10, heights within 5): the radius follows
+//   10 sqrt(1 - t^2 / 4) over t in [-1, 1], whose least-squares parabola
+//   falls by 1.25 + 10 (0.857 / 128) = 1.32 from the middle to the ends:
+//   a bulge of 0.132 of the radius 10.
+const DepartureCase kDepartures[] = {
+    {"cylinder",
+     [] {
+       return Revolution(
+           3000, 20.0, [](double) { return 10.0; }, 1);
+     },
+     Cylinder({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 10.0), 0.0, 0.0, 0.0, 0.1, 0.001, false},
+    {"cone",
+     [] {
+       return Revolution(
+           3000, 20.0, [](double z) { return 10.0 + z * std::tan(kPi / 12.0); }, 2);
+     },
+     Cylinder({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 10.0), 15.0, 0.0, 0.0, 0.2, 0.002, true},
+    {"bend", [] { return TorusPiece(3000, 3); }, Cylinder({60.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, 3.0),
+     0.0, 31.0, 0.0, 2.0, 1.0, true},
+    {"sphere_belt",
+     [] {
+       return Revolution(
+           3000, 5.0, [](double z) { return std::sqrt(100.0 - z * z); }, 4);
+     },
+     Cylinder({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 10.0), 0.0, 0.0, 0.132, 0.2, 0.005, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DepartureTest, ::testing::ValuesIn(kDepartures),
+                         [](const ::testing::TestParamInfo<DepartureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(RoofRatio, TwoPlanesExplainAnEdgeButNotAnArc) {
+  std::mt19937_64 rng(6);
+  // A box's edge along z: the faces y = 0 (x in [0, 20]) and x = 0 (y in
+  // [0, 20]), 40 high, noise 0.05; the cylinder tangent to both at their
+  // middles misses the edge and the far ends by 4.1, the planes only by
+  // the noise: the ratio is about 0.05^2 / 4, far below 1.
+  WorkSet edge;
+  for (int i = 0; i < 4000; ++i) {
+    const double s = 20.0 * Uniform(rng), z = 40.0 * Uniform(rng);
+    const double n = 0.05 * Gaussian(rng);
+    Add(&edge, i % 2 == 0 ? Vec3{s, n, z} : Vec3{n, s, z});
+  }
+  EXPECT_LT(roof_ratio(edge, All(edge), Cylinder({10.0, 10.0, 0.0}, {0.0, 0.0, 1.0}, 10.0)), 0.01);
+  // A 90-degree arc of radius 10, noise 0.1 on each coordinate: the best
+  // two planes are its two halves, each a 45-degree arc whose points lie
+  // off their chord's parallel with variance r^2 (<cos^2> - <cos>^2) over
+  // half-angles to 22.5 degrees, 0.000518 r^2; besides the noise's s^2 the
+  // two planes leave 0.0518 / 0.01 = 5.18 times more: a ratio of 6.18,
+  // within 10% for 4000 points.
+  WorkSet arc;
+  for (int i = 0; i < 4000; ++i) {
+    const double a = 0.5 * kPi * Uniform(rng), z = 40.0 * Uniform(rng);
+    Add(&arc, {10.0 * std::cos(a) + 0.1 * Gaussian(rng), 10.0 * std::sin(a) + 0.1 * Gaussian(rng),
+               z + 0.1 * Gaussian(rng)});
+  }
+  EXPECT_NEAR(roof_ratio(arc, All(arc), Cylinder({0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, 10.0)), 6.18,
+              0.6);
 }
 
 // === Connected pieces
