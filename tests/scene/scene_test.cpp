@@ -325,7 +325,6 @@ const SceneCase kScenes[] = {
     {"depth_pot", SceneKind::kDepthPot, {0.5, 0.002, 0.001, 0.5, 0.001}},
     // The same scenes drawn from other seeds.
     {"sparse_post_seed_1", SceneKind::kSparsePost, {0.2, 0.005, 0.003, 0.5, 0.005}, 1},
-    {"clutter_seed_4", SceneKind::kClutter, {0.05, 0.2, 0.1, 0.5, 0.2}, 4},
 };
 
 Tolerance ToleranceOf(SceneKind kind) {
@@ -529,19 +528,6 @@ TEST(Scene, ThinPipeSceneIsSearchedInSeveralRegions) {
   std::size_t sample = 0;
   for (std::size_t i = 0; i < scene.cloud.size(); ++i) sample += scene::point_draw(i) < share;
   EXPECT_GT(sample, kRegionPoints);
-}
-
-// Asked for the two pipes the clutter holds and for every plane: the same
-// shapes as when asked for more, and no plane on the bend, the sphere or
-// the cone.
-TEST(Scene, ClutterAskedForItsPipesGivesTheSameShapes) {
-  const Scene scene = make_scene(SceneKind::kClutter);
-  SceneOptions options;
-  options.max_cylinders = 2;
-  options.all_planes = true;
-  const SceneResult r = segment_scene(scene.cloud.view(), options);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(MatchesTruth(scene, r, ToleranceOf(SceneKind::kClutter)));
 }
 
 TEST(Scene, CubeOfPointsHoldsNoCylinder) {

@@ -138,45 +138,52 @@ const Case kCases[] = {
      {},
      "1\tcylinder\tcan\n2\tcylinder\tpot\n3\tbox\tbox\n",
      {"object 1", "object 2"},
-     "2, found 2, missed 0, false cylinders 0 (table 0, background 0, several objects 0, "
+     "2, found 2, missed 0, inner walls marked 0, false cylinders 0 (table 0, background 0, "
+     "several objects 0, "
      "non-cylindrical 0, second on an object 0)"},
     {"b_labelled_table",
      {20, 1},
      "1\tcylinder\tcan\n3\tbox\tbox\n",
      {"object 1", "table"},
-     "1, found 1, missed 0, false cylinders 1 (table 1, background 0, several objects 0, "
+     "1, found 1, missed 0, inner walls marked 0, false cylinders 1 (table 1, background 0, "
+     "several objects 0, "
      "non-cylindrical 0, second on an object 0)"},
     {"b_labelled_background",
      {20, 10},
      "1\tcylinder\tcan\n3\tbox\tbox\n",
      {"object 1", "background"},
-     "1, found 1, missed 0, false cylinders 1 (table 0, background 1, several objects 0, "
+     "1, found 1, missed 0, inner walls marked 0, false cylinders 1 (table 0, background 1, "
+     "several objects 0, "
      "non-cylindrical 0, second on an object 0)"},
     {"b_a_bowl",
      {},
      "1\tcylinder\tcan\n2\tbowl\tbowl\n3\tbox\tbox\n",
      {"object 1", "a box/non-cylindrical object (object 2, bowl)"},
-     "1, found 1, missed 0, false cylinders 1 (table 0, background 0, several objects 0, "
+     "1, found 1, missed 0, inner walls marked 0, false cylinders 1 (table 0, background 0, "
+     "several objects 0, "
      "non-cylindrical 1, second on an object 0)"},
     {"both_on_object_1",
      {20, 21},
      "1\tcylinder\tcan and its handle\n3\tbox\tbox\n",
      {"object 1", "second on object 1"},
-     "1, found 1, missed 0, false cylinders 1 (table 0, background 0, several objects 0, "
+     "1, found 1, missed 0, inner walls marked 0, false cylinders 1 (table 0, background 0, "
+     "several objects 0, "
      "non-cylindrical 0, second on an object 1)"},
     // A third of B each for objects 4, 5 and 6: no group holds half.
     {"b_over_three_objects",
      {20, 0, 40, 1, 1, true},
      "1\tcylinder\tcan\n3\tbox\tbox\n4\tother\ta\n5\tother\tb\n6\tother\tc\n",
      {"object 1", "several objects"},
-     "1, found 1, missed 0, false cylinders 1 (table 0, background 0, several objects 1, "
+     "1, found 1, missed 0, inner walls marked 0, false cylinders 1 (table 0, background 0, "
+     "several objects 1, "
      "non-cylindrical 0, second on an object 0)"},
     // A flat patch of the table labelled as a cylindrical object 7.
     {"a_cylindrical_object_missed",
      {20, 30, 40, 1, 80},
      "1\tcylinder\tcan\n2\tcylinder\tpot\n3\tbox\tbox\n7\tcylinder\ta tin no one sees\n",
      {"object 1", "object 2"},
-     "3, found 2, missed 1, false cylinders 0 (table 0, background 0, several objects 0, "
+     "3, found 2, missed 1, inner walls marked 0, false cylinders 0 (table 0, background 0, "
+     "several objects 0, "
      "non-cylindrical 0, second on an object 0)"},
 };
 
