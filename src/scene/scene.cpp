@@ -657,12 +657,25 @@ bool Segmenter::along_a_plane(const Search& search, const Found& found,
 
 // === Completing cylinders
 
+// The completed fit must be the cylinder it grew from, within their
+// uncertainty or this share of the radius: the points it took lie on the
+// same surface, not on one beside it (a mug's inside, a band away).
+constexpr double kSameRadius = 0.005;
+
+bool same_cylinder(const CylinderFit& a, const CylinderFit& b) {
+  const double r = a.cylinder.radius;
+  const double dr = std::max(kSameRadius * r, 3.0 * std::hypot(a.radius_stderr, b.radius_stderr));
+  const double angle = std::max(kJoinAngleDeg, 3.0 * (a.axis_stderr_deg + b.axis_stderr_deg));
+  return std::fabs(a.cylinder.radius - b.cylinder.radius) <= dr &&
+         angle_deg(a.cylinder.axis, b.cylinder.axis) <= angle;
+}
+
 // A cylinder found on a sparse level may hold only part of its pipe: the
 // rest, sparser there than the noise lets a surface be seen, was left. When
 // the levels stop before every point is seen, each cylinder takes the free
 // points within its band, anywhere along it, and is fitted again on them
-// and its own; the new fit is kept when it is as good (kJoinRms) and holds
-// more.
+// and its own; the new fit is kept when it is as good (kJoinRms), holds
+// more, and is the same cylinder.
 void Segmenter::complete_cylinders() {
   if (!stopped_early_) return;
   SceneOptions quiet = options_;
@@ -689,7 +702,7 @@ void Segmenter::complete_cylinders() {
     std::string why;
     if (!refine_cylinder_on(cloud_, both, s.cylinder.cylinder, quiet, &fit, &inliers, &why) ||
         !(fit.rms <= kJoinRms * s.cylinder.rms) || fit.inliers <= s.cylinder.inliers ||
-        !radius_kept(fit) || !axis_kept(fit))
+        !radius_kept(fit) || !axis_kept(fit) || !same_cylinder(s.cylinder, fit))
       continue;
     for (std::size_t i : both.idx)
       if (label_[i] == static_cast<std::int32_t>(k)) label_[i] = -1;
