@@ -5,16 +5,18 @@
 //   - the baseline: `cat FILE > /dev/null`, the best of 5 (the page cache
 //     warm), what any reader pays to get the file's bytes;
 //   - `arcball-fit --json --cylinders 8N FILE` as a child process: its
-//     wall time and its peak resident size (wait4's ru_maxrss);
+//     wall time, its processor time (user and system: on a machine others
+//     share, the steadier figure) and its peak resident size (wait4's
+//     ru_maxrss);
 //   - the cylinders it reports scored against the truth: a pipe is found
 //     by a cylinder whose axis lies within 1 degree of the pipe's, whose
 //     axis line passes within 0.1 r of the pipe's middle and whose radius
 //     is within 5% of r; a cylinder that finds no pipe is false, a second
 //     one on a pipe already found a duplicate.
 // Printed as a Markdown table, one row per plant: points, pipes found of
-// the truth's, false cylinders, duplicates, seconds, the baseline's ms,
-// the ratio of the two, peak MB and MB per million points (MB: 10^6
-// bytes); then how close to the truth the pipes found lie, and by tile
+// the truth's, false cylinders, duplicates, seconds, processor seconds,
+// the baseline's ms, the ratio of seconds to it, peak MB and MB per
+// million points (MB: 10^6 bytes); then how close to the truth the pipes found lie, and by tile
 // and radius what each plant missed, duplicated or made up. Tile 0 of
 // every plant is the same points as the 1-tile plant, so a pipe the
 // 1-tile plant finds is expected in every row.
@@ -108,8 +110,8 @@ bool parse_arguments(int argc, char** argv, Arguments* a) {
 // === The files
 
 std::string plant_comment(int tiles) {
-  return "plant of " + std::to_string(tiles) + " tiles of " + std::to_string(kPlantTilePoints) +
-         " points, seed " + std::to_string(kSeed);
+  return "plant: " + std::to_string(tiles) + " x " + std::to_string(kPlantTilePoints) +
+         " points (tiles x points a tile), seed " + std::to_string(kSeed);
 }
 
 // Whether the file at path was written for this plant: its header holds
@@ -168,7 +170,8 @@ double baseline_seconds(const std::string& path) {
 struct Measured {
   int status = -1;  // exit status; -1: did not run or ended by a signal
   double seconds = 0.0;
-  double peak_bytes = 0.0;  // ru_maxrss
+  double cpu_seconds = 0.0;  // user and system, ru_utime + ru_stime
+  double peak_bytes = 0.0;   // ru_maxrss
 };
 
 // Runs args with standard output to out_path and standard error to
@@ -194,6 +197,8 @@ Measured run_measured(std::vector<std::string> args, const std::string& out_path
   struct rusage usage;
   if (::wait4(pid, &status, 0, &usage) != pid) return m;
   m.seconds = bench::now() - t0;
+  m.cpu_seconds = usage.ru_utime.tv_sec + 1e-6 * usage.ru_utime.tv_usec + usage.ru_stime.tv_sec +
+                  1e-6 * usage.ru_stime.tv_usec;
   m.peak_bytes = 1024.0 * static_cast<double>(usage.ru_maxrss);
   if (WIFEXITED(status)) m.status = WEXITSTATUS(status);
   return m;
@@ -326,8 +331,8 @@ int main(int argc, char** argv) {
   std::printf("Load average (1 min) at the start: %.2f on %ld cores\n\n", load_average(),
               ::sysconf(_SC_NPROCESSORS_ONLN));
   std::printf(
-      "| points | found / total | false | duplicates | seconds | cat ms | x cat | peak MB "
-      "| MB per M points |\n|---|---|---|---|---|---|---|---|---|\n");
+      "| points | found / total | false | duplicates | seconds | cpu s | cat ms | x cat | peak MB "
+      "| MB per M points |\n|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   std::vector<std::string> notes;
   int failures = 0;
@@ -355,13 +360,16 @@ int main(int argc, char** argv) {
     const bool read = read_cylinders(out, &cylinders, &read_points, &error);
     const Score s = score(cylinders, truth.cylinders);
     const double mb = m.peak_bytes / kBytesPerMB;
-    std::printf("| %zu | %d/%zu | %zu | %zu | %.1f | %.0f | %.0f | %.0f | %.1f |\n", points,
+    std::printf("| %zu | %d/%zu | %zu | %zu | %.1f | %.1f | %.0f | %.0f | %.0f | %.1f |\n", points,
                 s.found, truth.cylinders.size(), s.false_found.size(), s.duplicated.size(),
-                m.seconds, cat_s * 1e3, m.seconds / cat_s, mb, mb / (points / 1e6));
+                m.seconds, m.cpu_seconds, cat_s * 1e3, m.seconds / cat_s, mb, mb / (points / 1e6));
     std::fflush(stdout);
 
     const std::string name = std::to_string(tiles) + " tile" + (tiles == 1 ? "" : "s");
-    if (m.status != 0) {
+    if (m.status < 0) {
+      ++failures;
+      notes.push_back(name + ": " + a.cli + " did not run, or ended by a signal");
+    } else if (m.status > 0) {
       ++failures;
       notes.push_back(name + ": arcball-fit exit status " + std::to_string(m.status) + ": " +
                       first_line(err));
