@@ -666,6 +666,71 @@ void make_open_vessel(std::mt19937_64& rng, Scene* scene) {
   scene->planes = {plane({0.0, 0.0, 0.0}, up), plane({0.0, 0.0, wall}, up)};
 }
 
+// === The plant
+
+constexpr double kTileSide = 1000.0;
+constexpr double kTileShiftY = 37.0;  // each tile's shift in y from the one before
+constexpr double kWallHeight = 500.0;
+constexpr double kPipeLength = 900.0;
+// How far above the floor the lower and the upper pipes lie: their axes
+// are this plus their radius above it.
+constexpr double kLowerPipesGap = 60.0, kUpperPipesGap = 300.0;
+// The pipes' places across their axis, from the tile's centre: the lower
+// ones' in y, the upper ones' in x; the first radius's first.
+constexpr double kLowerPipesFirst = -400.0, kUpperPipesFirst = -300.0, kPipesApart = 200.0;
+constexpr double kPlantNoise = 0.2;
+// Below this radius a pipe's noise shrinks with it, so that the thinnest
+// (radius 5) keeps its curve against the noise (0.1 of 5, as 0.2 of 10).
+constexpr double kPlantFullNoiseRadius = 10.0;
+
+V plant_tile_centre(int tile) { return {kTileSide * tile, kTileShiftY * tile, 0.0}; }
+
+// Pipe i (the order of kPlantRadii) of the tile with this centre.
+ScanTruth plant_pipe(V centre, int i) {
+  const double r = kPlantRadii[i];
+  const double across = kPipesApart * (i / 2);
+  if (i % 2 == 0)
+    return cylinder(centre + V{0.0, kLowerPipesFirst + across, kLowerPipesGap + r}, {1.0, 0.0, 0.0},
+                    r, kPipeLength);
+  return cylinder(centre + V{kUpperPipesFirst + across, 0.0, kUpperPipesGap + r}, {0.0, 1.0, 0.0},
+                  r, kPipeLength);
+}
+
+// Appends tile k's pipes to the truth and, when `points` > 0, its points
+// to the cloud: the pipes', the wall's, then the floor's, from a generator
+// of the tile's own.
+void add_plant_tile(int tile, std::size_t points, std::uint64_t seed, Scene* scene) {
+  const V x = {1.0, 0.0, 0.0}, y = {0.0, 1.0, 0.0}, up = {0.0, 0.0, 1.0};
+  const V centre = plant_tile_centre(tile);
+  const double half = 0.5 * kTileSide;
+  const double floor_area = kTileSide * kTileSide, wall_area = kTileSide * kWallHeight;
+  double area = floor_area + wall_area;
+  std::vector<ScanTruth> pipes;
+  for (int i = 0; i < kPlantPipes; ++i) {
+    pipes.push_back(plant_pipe(centre, i));
+    area += 2.0 * kPi * kPlantRadii[i] * kPipeLength;
+  }
+  scene->cylinders.insert(scene->cylinders.end(), pipes.begin(), pipes.end());
+  if (points == 0) return;
+  std::mt19937_64 rng(seed + 104729u * (static_cast<std::uint64_t>(SceneKind::kPlant) + 1) +
+                      15485863u * static_cast<std::uint64_t>(tile));
+  const double density = static_cast<double>(points) / area;
+  std::size_t used = 0;
+  // The surface's share by area, never past the tile's count.
+  auto share = [&](double surface) {
+    const std::size_t n = std::min(by_area(surface, density), points - used);
+    used += n;
+    return n;
+  };
+  for (const ScanTruth& t : pipes) {
+    const double noise = kPlantNoise * std::min(1.0, t.radius / kPlantFullNoiseRadius);
+    make_arc({t, 360.0, share(2.0 * kPi * t.radius * t.length), noise}, rng, &scene->cloud);
+  }
+  add_rectangle(centre + V{0.0, half, 0.5 * kWallHeight}, x, up, half, 0.5 * kWallHeight,
+                share(wall_area), kPlantNoise, rng, &scene->cloud);
+  add_rectangle(centre, x, y, half, half, points - used, kPlantNoise, rng, &scene->cloud);
+}
+
 void make_cube(std::mt19937_64& rng, Scene* scene) {
   for (int i = 0; i < 3000; ++i) {
     const double a = scan_uniform(rng), b = scan_uniform(rng), c = scan_uniform(rng);
@@ -700,6 +765,7 @@ const char* scene_kind_name(SceneKind kind) {
     case SceneKind::kDepthPot: return "depth_pot";
     case SceneKind::kThinPipeOnFloor: return "thin_pipe_on_floor";
     case SceneKind::kOpenVessel: return "open_vessel";
+    case SceneKind::kPlant: return "plant";
   }
   return "unknown";
 }
@@ -725,8 +791,28 @@ Scene make_scene(SceneKind kind, std::uint64_t seed) {
     case SceneKind::kDepthPot: make_depth_pot(rng, &scene); break;
     case SceneKind::kThinPipeOnFloor: make_thin_pipe_on_floor(rng, &scene); break;
     case SceneKind::kOpenVessel: make_open_vessel(rng, &scene); break;
+    case SceneKind::kPlant: scene = make_plant(1, kPlantTilePoints, seed); break;
   }
   // A cylinder with nothing more to say is seen whole and is no inner wall.
+  scene.layout.resize(scene.cylinders.size());
+  return scene;
+}
+
+Scene make_plant(int tiles, std::size_t points_per_tile, std::uint64_t seed) {
+  Scene scene;
+  scene.kind = SceneKind::kPlant;
+  scene.name = scene_kind_name(scene.kind);
+  if (tiles <= 0) return scene;
+  // Reserved whole: the pipes' arcs would otherwise reserve the cloud a
+  // little larger each, copying it every time.
+  scene.cloud.reserve(static_cast<std::size_t>(tiles) * points_per_tile);
+  for (int k = 0; k < tiles; ++k) add_plant_tile(k, points_per_tile, seed, &scene);
+  // The floor through the middle of the tiles' centres, then the walls.
+  const V middle = 0.5 * (plant_tile_centre(0) + plant_tile_centre(tiles - 1));
+  scene.planes.push_back(plane(middle, {0.0, 0.0, 1.0}));
+  for (int k = 0; k < tiles; ++k)
+    scene.planes.push_back(
+        plane(plant_tile_centre(k) + V{0.0, 0.5 * kTileSide, 0.5 * kWallHeight}, {0.0, 1.0, 0.0}));
   scene.layout.resize(scene.cylinders.size());
   return scene;
 }

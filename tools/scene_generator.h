@@ -23,7 +23,7 @@
 //     over its rim) names that one (layout[k].inner_wall_of).
 //
 // FUNCTIONS
-//   scene_kinds scene_kind_name make_scene
+//   scene_kinds scene_kind_name make_scene make_plant
 #pragma once
 
 #include <cstddef>
@@ -114,6 +114,11 @@ enum class SceneKind {
   // 10, 120 long, upper half round) on the floor (160 x 220, sparser).
   // About 34000 points, noise 0.2.
   kOpenVessel,
+  // A plant of tiles of pipes over a floor before a wall, millions of
+  // points: make_plant's, for the benchmarks, not in scene_kinds() (the
+  // tests run those). make_scene gives its first tile, kPlantTilePoints
+  // points.
+  kPlant,
 };
 
 // A stretch of a cylinder's axis: from `from` to `to` (from < to) along
@@ -159,3 +164,37 @@ std::vector<SceneKind> scene_kinds();
 const char* scene_kind_name(SceneKind kind);
 // The scene of a kind; the same numbers every time for the same seed.
 Scene make_scene(SceneKind kind, std::uint64_t seed = 20261216);
+
+// === The plant
+//
+// A tile is 1000 x 1000 around its centre: a floor (z = 0, x and y within
+// 500 of the centre), a wall (1000 wide, 500 high) standing on its far
+// edge (y = centre + 500, normal y), and eight pipes 900 long, all round,
+// of the radii kPlantRadii: the 1st, 3rd, 5th and 7th (5, 12, 20, 30)
+// along x at y = -400, -200, 0 and 200 from the centre, resting 60 above
+// the floor (axis at z = 60 + r); the 2nd, 4th, 6th and 8th (8, 16, 25,
+// 40) along y at x = -300, -100, 100 and 300 from the centre, higher up
+// (axis at z = 300 + r), crossing over them. Tile k's centre is
+// (1000 k, 37 k, 0): side by side along x, each shifted in y so that no
+// pipe of one tile lies on the axis of another's.
+//   - Points are spread by area over the floor, the wall and the pipes
+//     (uniform density, about 0.42 per unit of area at 1,000,000 a tile);
+//     the floor takes what rounding leaves, so a tile holds exactly
+//     points_per_tile. Noise 0.2 on each coordinate, on a pipe of radius
+//     r below 10 only 0.2 r / 10.
+//   - Tile k's points depend only on the seed and k, and come after those
+//     of tile k - 1: the plant of n tiles begins with the plant of fewer,
+//     point for point.
+//   - Truth: the pipes tile by tile, each tile's in the order of
+//     kPlantRadii; the planes: the floor first (one plane: the tiles'
+//     floors meet edge to edge), then each tile's wall (37 apart in y from
+//     the next, so each its own plane).
+//   - tiles <= 0 gives an empty scene; points_per_tile 0 the truth alone.
+
+// The pipes' radii, in their order on a tile.
+constexpr double kPlantRadii[] = {5.0, 8.0, 12.0, 16.0, 20.0, 25.0, 30.0, 40.0};
+constexpr int kPlantPipes = sizeof kPlantRadii / sizeof kPlantRadii[0];
+// The points of a tile in make_scene's plant and in the benchmark's.
+constexpr std::size_t kPlantTilePoints = 1000000;
+
+Scene make_plant(int tiles, std::size_t points_per_tile, std::uint64_t seed = 20261216);
