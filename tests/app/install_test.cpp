@@ -541,6 +541,14 @@ TEST(InstallScript, ForAPrefixOfTheUsersOwnNamesTheMissingPackagesAndAsksNoRoot)
               "#!/bin/sh\ntouch '" + dir.path() + "/called-" + tool + "'\nexit 1\n");
     ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
   }
+  // The two scripts it runs before it would build, copied where nobody can
+  // read them: the checkout itself may be private to its owner.
+  ASSERT_EQ(sh("mkdir -p " + shell_word(dir.path() + "/tree/scripts") + " && cp " +
+               shell_word(std::string(SOURCE_DIR) + "/scripts/install.sh") + " " +
+               shell_word(std::string(SOURCE_DIR) + "/scripts/install-deps.sh") + " " +
+               shell_word(dir.path() + "/tree/scripts") + " && chmod -R a+rX " +
+               shell_word(dir.path() + "/tree") + " && echo ok"),
+            "ok");
   const std::string prefix = dir.path() + "/home/.local";
   int status = -1;
   const std::string out = sh(
@@ -548,7 +556,7 @@ TEST(InstallScript, ForAPrefixOfTheUsersOwnNamesTheMissingPackagesAndAsksNoRoot)
           "env -i PATH=" + shell_word(dir.path() + "/bin:/usr/bin:/bin") +
           " HOME=" + shell_word(dir.path() + "/home") +
           " DPKG_ADMINDIR=" + shell_word(dir.path() + "/dpkg") + " PREFIX=" + shell_word(prefix) +
-          " " + shell_word(std::string(SOURCE_DIR) + "/scripts/install.sh") + " 2>&1",
+          " " + shell_word(dir.path() + "/tree/scripts/install.sh") + " 2>&1",
       &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("ask an administrator"), std::string::npos) << out;
