@@ -101,7 +101,7 @@
 //     is a random subsample (fixed) of about 100000 points; each next one
 //     samples the points no shape has claimed 4 times more densely, up to
 //     every point, while cylinders are wanted (or planes, when all are
-//     asked for). A level is cut into regions of at most 100000 points
+//     asked for). A level is cut into regions of at most 150000 points
 //     (halves at the median of the longest side), each searched at its own
 //     density and thinned by halves while fewer than a quarter of its
 //     points see a surface (points closer together than their noise). Big
