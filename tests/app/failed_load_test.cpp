@@ -15,8 +15,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/gui_driver.h"
+#include "other_user.h"
 
 namespace {
 
@@ -58,21 +60,19 @@ class FailedLoadInProgram : public ::testing::TestWithParam<FailedLoad> {
   // the program itself, the display's cookie and the sanitizers'
   // suppression files. "" with *why when that cannot be done.
   std::string launcher(std::string* why) {
-    if (geteuid() != 0) return ARCBALL_EXE;
+    if (!test::running_as_root()) return ARCBALL_EXE;
     const std::string& dir = dir_.path();
     auto fail = [why](const std::string& reason) {
       *why = reason;
       return std::string();
     };
-    auto copy = [&](const std::string& from, const std::string& name, const char* mode) {
+    auto copy = [&](const std::string& from, const std::string& name, mode_t mode) {
       const std::string to = dir + "/" + name;
-      int status = -1;
-      gui::sh("cp '" + from + "' '" + to + "' && chmod " + mode + " '" + to + "'", &status);
-      return status == 0 ? to : std::string();
+      return test::copy_for_other_user(from, to, mode, dir).empty() ? to : std::string();
     };
     std::string env;
     if (const char* auth = std::getenv("XAUTHORITY")) {
-      const std::string cookie = copy(auth, "xauthority", "644");
+      const std::string cookie = copy(auth, "xauthority", 0644);
       if (cookie.empty()) return fail("cannot copy the display's cookie");
       env += "XAUTHORITY='" + cookie + "' ";
     }
@@ -85,25 +85,24 @@ class FailedLoadInProgram : public ::testing::TestWithParam<FailedLoad> {
       if (at != std::string::npos) {
         const std::size_t from = at + key.size(), end = options.find(':', from);
         const std::string file = options.substr(from, end - from);
-        const std::string copied = copy(file, std::string(name) + ".supp", "644");
+        const std::string copied = copy(file, std::string(name) + ".supp", 0644);
         if (copied.empty()) return fail("cannot copy " + file);
         options.replace(from, file.size(), copied);
       }
       env += std::string(name) + "='" + options + "' ";
     }
-    const std::string exe = copy(ARCBALL_EXE, "arcball", "755");
+    const std::string exe = copy(ARCBALL_EXE, "arcball", 0755);
     if (exe.empty()) return fail("cannot copy the program");
     const std::string script = dir + "/run.sh";
-    std::ofstream(script) << "#!/bin/sh\nexec env " << env
-                          << "setpriv --reuid=65534 --regid=65534 --clear-groups '" << exe << "'\n";
+    std::ofstream(script) << "#!/bin/sh\nexec env " << env << test::kAsOtherUser << "'" << exe
+                          << "'\n";
     chmod(script.c_str(), 0755);
     // The unprivileged user must reach all of it (a temporary directory
     // that others cannot enter would stop it).
-    int status = -1;
-    gui::sh("setpriv --reuid=65534 --regid=65534 --clear-groups sh -c \"test -x '" + exe +
-                "' && test -r '" + dir + "/good.txt'\"",
-            &status);
-    if (status != 0) return fail("user 65534 cannot reach " + dir);
+    for (const auto& [path, how] : {std::pair{exe, X_OK}, std::pair{dir + "/good.txt", R_OK}}) {
+      const std::string not_reached = test::other_user_can_reach(path, how);
+      if (!not_reached.empty()) return fail(not_reached);
+    }
     return script;
   }
 

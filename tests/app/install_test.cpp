@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gui_driver.h"
+#include "other_user.h"
 #include "test_common.h"
 
 namespace {
@@ -543,21 +544,25 @@ TEST(InstallScript, ForAPrefixOfTheUsersOwnNamesTheMissingPackagesAndAsksNoRoot)
   }
   // The two scripts it runs before it would build, copied where nobody can
   // read them: the checkout itself may be private to its owner.
-  ASSERT_EQ(sh("mkdir -p " + shell_word(dir.path() + "/tree/scripts") + " && cp " +
-               shell_word(std::string(SOURCE_DIR) + "/scripts/install.sh") + " " +
-               shell_word(std::string(SOURCE_DIR) + "/scripts/install-deps.sh") + " " +
-               shell_word(dir.path() + "/tree/scripts") + " && chmod -R a+rX " +
-               shell_word(dir.path() + "/tree") + " && echo ok"),
-            "ok");
+  const std::string script = dir.path() + "/tree/scripts/install.sh";
+  for (const char* name : {"install.sh", "install-deps.sh"}) {
+    const std::string why =
+        test::copy_for_other_user(std::string(SOURCE_DIR) + "/scripts/" + name,
+                                  dir.path() + "/tree/scripts/" + name, 0755, dir.path());
+    ASSERT_EQ(why, "");
+  }
+  if (root) {
+    const std::string why = test::other_user_can_reach(script, X_OK);
+    if (!why.empty()) GTEST_SKIP() << "cannot run the script as another user: " << why;
+  }
   const std::string prefix = dir.path() + "/home/.local";
   int status = -1;
-  const std::string out = sh(
-      std::string(root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
-          "env -i PATH=" + shell_word(dir.path() + "/bin:/usr/bin:/bin") +
-          " HOME=" + shell_word(dir.path() + "/home") +
-          " DPKG_ADMINDIR=" + shell_word(dir.path() + "/dpkg") + " PREFIX=" + shell_word(prefix) +
-          " " + shell_word(dir.path() + "/tree/scripts/install.sh") + " 2>&1",
-      &status);
+  const std::string out = sh(std::string(root ? test::kAsOtherUser : "") +
+                                 "env -i PATH=" + shell_word(dir.path() + "/bin:/usr/bin:/bin") +
+                                 " HOME=" + shell_word(dir.path() + "/home") +
+                                 " DPKG_ADMINDIR=" + shell_word(dir.path() + "/dpkg") + " PREFIX=" +
+                                 shell_word(prefix) + " " + shell_word(script) + " 2>&1",
+                             &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("ask an administrator"), std::string::npos) << out;
   const std::string run_set =

@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "other_user.h"
 #include "pcd_writer.h"
 #include "synthetic.h"
 #include "test_common.h"
@@ -131,7 +132,8 @@ Outcome spawn(const std::string& exe, const Folder& dir, const Invocation& run) 
       // The suppressions file of a sanitizer build may sit where nobody
       // cannot read it; leaks are still found without it.
       ::unsetenv("LSAN_OPTIONS");
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+      if (::setgroups(0, nullptr) != 0 || ::setgid(test::kOtherGroup) != 0 ||
+          ::setuid(test::kOtherUser) != 0)
         ::_exit(122);
     }
     ::execv(argv[0], argv.data());
@@ -191,14 +193,21 @@ class OutputSafety : public ::testing::Test {
     // A copy of the program that uid 65534 may run wherever the checkout
     // sits (a home folder of mode 0700, say).
     exe_dir_ = new Folder();
-    fs::copy_file(FIT_EXE, *exe_dir_ / "arcball-fit");
-    ::chmod((*exe_dir_ / "arcball-fit").c_str(), 0755);
+    if (!as_root()) return;
+    not_reached_ = new std::string(
+        test::copy_for_other_user(FIT_EXE, *exe_dir_ / "arcball-fit", 0755, exe_dir_->path()));
+    if (not_reached_->empty())
+      *not_reached_ = test::other_user_can_reach(*exe_dir_ / "arcball-fit", X_OK);
   }
   static void TearDownTestSuite() {
     delete exe_dir_;
     exe_dir_ = nullptr;
+    delete not_reached_;
+    not_reached_ = nullptr;
   }
   void SetUp() override {
+    if (not_reached_ != nullptr && !not_reached_->empty())
+      GTEST_SKIP() << "cannot run the program as another user: " << *not_reached_;
     ASSERT_TRUE(synth::write_text(synth::make(small_scan()), dir_ / "in.txt"));
     ASSERT_EQ(::mkdir((dir_ / "ro").c_str(), 0555), 0);
     ::chmod((dir_ / "ro").c_str(), 0555);
@@ -213,10 +222,10 @@ class OutputSafety : public ::testing::Test {
   // Root runs the program as uid 65534 in a folder of that user: rights
   // then bind it, and a program that removed what it did not create could
   // not take /dev/full or /dev/null with it.
-  static bool as_root() { return ::geteuid() == 0; }
+  static bool as_root() { return test::running_as_root(); }
   void own(const std::string& name) const {
     if (as_root()) {
-      ASSERT_EQ(::lchown((dir_ / name).c_str(), 65534, 65534), 0) << name;
+      ASSERT_EQ(::lchown((dir_ / name).c_str(), test::kOtherUser, test::kOtherGroup), 0) << name;
     }
   }
   // What the cases prepare in the folder.
@@ -230,10 +239,12 @@ class OutputSafety : public ::testing::Test {
     own(name);
   }
   static Folder* exe_dir_;
+  static std::string* not_reached_;  // why the other user cannot run the copy, as root
   Folder dir_;
 };
 
 Folder* OutputSafety::exe_dir_ = nullptr;
+std::string* OutputSafety::not_reached_ = nullptr;
 
 struct SafetyCase {
   const char* name;
