@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -25,6 +26,12 @@ constexpr gid_t kOtherGroup = 65534;
 inline const char* const kAsOtherUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
 inline bool running_as_root() { return ::geteuid() == 0; }
+
+// Drops root's rights for that user's in this process; false when it
+// cannot. Only calls that are safe between fork and exec.
+inline bool become_other_user() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherGroup) == 0 && ::setuid(kOtherUser) == 0;
+}
 
 // Copies `from` to `to` with `mode`, making `to`'s missing folders with
 // mode 0755 up to `base`, which must exist. "" when done, else why not.
@@ -54,12 +61,11 @@ inline std::string other_user_can_reach(const std::string& path, int how) {
   const pid_t pid = ::fork();
   if (pid < 0) return "cannot start a process to check " + path;
   if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0)
-      ::_exit(2);
+    if (!become_other_user()) ::_exit(2);
     ::_exit(::access(path.c_str(), how) == 0 ? 0 : 1);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return "cannot become user 65534";

@@ -6,7 +6,6 @@
 // checks the exit status, standard error word for word, that the inputs
 // keep their bytes and inode, and that no temporary file is left behind.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,9 +131,7 @@ Outcome spawn(const std::string& exe, const Folder& dir, const Invocation& run) 
       // The suppressions file of a sanitizer build may sit where nobody
       // cannot read it; leaks are still found without it.
       ::unsetenv("LSAN_OPTIONS");
-      if (::setgroups(0, nullptr) != 0 || ::setgid(test::kOtherGroup) != 0 ||
-          ::setuid(test::kOtherUser) != 0)
-        ::_exit(122);
+      if (!test::become_other_user()) ::_exit(122);
     }
     ::execv(argv[0], argv.data());
     ::_exit(123);
@@ -192,8 +189,8 @@ class OutputSafety : public ::testing::Test {
   static void SetUpTestSuite() {
     // A copy of the program that uid 65534 may run wherever the checkout
     // sits (a home folder of mode 0700, say).
-    exe_dir_ = new Folder();
     if (!as_root()) return;
+    exe_dir_ = new Folder();
     not_reached_ = new std::string(
         test::copy_for_other_user(FIT_EXE, *exe_dir_ / "arcball-fit", 0755, exe_dir_->path()));
     if (not_reached_->empty())
